@@ -1,0 +1,32 @@
+#include "app/ErrorLog.h"
+
+#include "textio/Texts.h"
+
+namespace vestra::app {
+
+void ErrorLog::writeErrorLog(int errorNumber) {
+  files_.flushAll();
+  textio::TextFile& log = files_.openAppend(kErrorLogName);
+  if (pendingNotice.empty()) {
+    log.writeText("RT - Fehler/Error Nr. ");
+    log.writeNumber(errorNumber);
+    log.writeText(" in Zeile ");
+    log.writeNumber(0);
+    log.writeText("!  ");
+    log.writeText(textio::dateText(files_.host()));
+    log.writeText(" ");
+    log.writeText(textio::timeText(files_.host()));
+  } else {
+    log.writeText(pendingNotice);
+  }
+  log.endLine();
+  files_.closeAll();
+}
+
+void ErrorLog::appendNotice(std::string text) {
+  pendingNotice = std::move(text);
+  writeErrorLog(0);
+  pendingNotice.clear();
+}
+
+}  // namespace vestra::app

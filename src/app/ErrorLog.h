@@ -1,0 +1,32 @@
+// VESTRA.ERR: one appended line per failed run (ErrorRecord) or notice (NoticeRecord).
+#pragma once
+
+#include <string>
+
+#include "textio/TextFile.h"
+
+namespace vestra::app {
+
+inline constexpr char kErrorLogName[] = "VESTRA.ERR";
+
+class ErrorLog {
+ public:
+  explicit ErrorLog(textio::OpenFiles& files) : files_(files) {}
+
+  // Appends the NoticeRecord when a notice is pending, else the ErrorRecord for
+  // `errorNumber`; then closes every file of the run. Bytes still gathered for other files
+  // reach them first. Throws when the record cannot be written.
+  void writeErrorLog(int errorNumber);
+
+  // Appends `text` as a NoticeRecord; the pending notice stays set while it is written, so a
+  // failure sends the error path to write the notice again.
+  void appendNotice(std::string text);
+
+  std::string pendingNotice;
+  bool handlerActive = false;
+
+ private:
+  textio::OpenFiles& files_;
+};
+
+}  // namespace vestra::app

@@ -1,0 +1,91 @@
+#include "app/Run.h"
+
+#include <new>
+
+#include "app/CommandTail.h"
+#include "app/DateStamp.h"
+#include "app/ErrorLog.h"
+#include "console/Console.h"
+#include "host/RunError.h"
+#include "scan/SystemLog.h"
+#include "textio/TextFile.h"
+#include "textio/Texts.h"
+
+namespace vestra::app {
+namespace {
+
+class Run {
+ public:
+  explicit Run(host::Host& host) : host_(host), files_(host), errorLog_(files_), console_(host) {}
+
+  int execute(const std::string& commandTail) {
+    try {
+      phases(commandTail);
+      return kExitOk;
+    } catch (const console::KeyboardBreak&) {
+      return endOnBreak();
+    } catch (const host::RunError& failure) {
+      return errorPath(failure);
+    } catch (const std::bad_alloc&) {
+      return errorPath(host::RunError(host::error::kOutOfMemory, "memory"));
+    }
+  }
+
+ private:
+  // The phases in their fixed order; the error handling around them is in place first.
+  void phases(const std::string& commandTail) {
+    DayLabels labels;
+    console_.titleScreen();
+    options_ = parseCommandTail(commandTail, labels, host_.directoryWordEnds());
+    stamp_ = makeDateStamp(textio::dateText(host_));
+    labels_ = labels;
+    if (!scan::probeSystemLog(files_)) return missingLogEnd();
+  }
+
+  void missingLogEnd() {
+    console_.missingLogAlert();
+    host_.remove(scan::kSystemLogName);
+    errorLog_.pendingNotice = "System.Log fehlte am " + textio::dateText(host_) + " um " +
+                              textio::timeText(host_);
+    errorLog_.writeErrorLog(0);
+  }
+
+  int endOnBreak() {
+    try {
+      files_.closeAll();
+    } catch (const host::RunError& failure) {
+      return errorPath(failure);
+    }
+    return kExitOk;
+  }
+
+  int errorPath(const host::RunError& failure) {
+    if (errorLog_.handlerActive) {
+      console_.fatalMessage(failure.number(), failure.place());
+      return kExitError;
+    }
+    errorLog_.handlerActive = true;
+    try {
+      errorLog_.writeErrorLog(failure.number());
+    } catch (const host::RunError& second) {
+      return errorPath(second);
+    } catch (const std::bad_alloc&) {
+      return errorPath(host::RunError(host::error::kOutOfMemory, "memory"));
+    }
+    return kExitError;
+  }
+
+  host::Host& host_;
+  textio::OpenFiles files_;
+  ErrorLog errorLog_;
+  console::Console console_;
+  RunOptions options_;
+  DayLabels labels_;
+  DateStamp stamp_;
+};
+
+}  // namespace
+
+int run(host::Host& host, const std::string& commandTail) { return Run(host).execute(commandTail); }
+
+}  // namespace vestra::app

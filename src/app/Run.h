@@ -1,0 +1,18 @@
+// One run of VESTRA from the title screen to its end.
+#pragma once
+
+#include <string>
+
+#include "host/Host.h"
+
+namespace vestra::app {
+
+// Exit statuses: 0 for a normal end, the missing-log end and the keyboard break; 1 when the
+// run ended on the error path.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitError = 1;
+
+// `commandTail` is the program's arguments joined by single blanks.
+int run(host::Host& host, const std::string& commandTail);
+
+}  // namespace vestra::app

@@ -1,0 +1,17 @@
+// What the program gets from its host at start: the host layer and the command tail.
+#pragma once
+
+#include <string>
+
+#include "host/Host.h"
+
+namespace vestra::host {
+
+// The host of the running program, with the keyboard break and SIGPIPE handling in place.
+Host& systemHost();
+
+// The command tail as this host hands it over: on POSIX the arguments joined by single
+// blanks (an empty argument is an empty word).
+std::string commandTail(int argc, char** argv);
+
+}  // namespace vestra::host

@@ -1,0 +1,23 @@
+#include "host/CommandLine.h"
+#include "host/PosixHost.h"
+
+namespace vestra::host {
+
+Host& systemHost() {
+  static PosixHost host = [] {
+    PosixHost::installSignalHandlers();
+    return PosixHost(".");
+  }();
+  return host;
+}
+
+std::string commandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+}  // namespace vestra::host

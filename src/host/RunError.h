@@ -1,0 +1,45 @@
+// The one carrier of a failure: every failing operation of any phase throws a RunError with
+// its error number, and only the run's top level catches it to take the error path.
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace vestra::host {
+
+// Error numbers the program raises itself (host failures map through HostErrors.h).
+namespace error {
+inline constexpr int kIllegalCall = 5;
+inline constexpr int kOverflow = 6;
+inline constexpr int kOutOfMemory = 7;
+inline constexpr int kDivisionByZero = 11;
+inline constexpr int kInternal = 51;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kDeviceIo = 57;
+inline constexpr int kDiskFull = 61;
+inline constexpr int kBadFileName = 64;
+inline constexpr int kTooManyFiles = 67;
+inline constexpr int kPermissionDenied = 70;
+inline constexpr int kNotReady = 71;
+inline constexpr int kMediaFault = 72;
+inline constexpr int kCrossDevice = 74;
+inline constexpr int kAccess = 75;
+inline constexpr int kPathNotFound = 76;
+}  // namespace error
+
+class RunError : public std::exception {
+ public:
+  // `place` names the failing operation, e.g. "open VESTRA.ERR"; it is shown only in the
+  // fatal console message.
+  RunError(int number, std::string place) : number_(number), place_(std::move(place)) {}
+
+  int number() const { return number_; }
+  const std::string& place() const { return place_; }
+  const char* what() const noexcept override { return place_.c_str(); }
+
+ private:
+  int number_;
+  std::string place_;
+};
+
+}  // namespace vestra::host

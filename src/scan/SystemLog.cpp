@@ -1,0 +1,40 @@
+#include "scan/SystemLog.h"
+
+#include <algorithm>
+#include <array>
+
+namespace vestra::scan {
+namespace {
+
+bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+bool probeSystemLog(textio::OpenFiles& files) {
+  host::Host& host = files.host();
+  host::FileHandle log = files.openRaw(kSystemLogName, host::OpenMode::record);
+
+  std::array<char, 64 * 1024> block;
+  std::size_t got = host.read(log, block.data(), 5);
+  // A short read of the first record leaves zero bytes in its place.
+  while (got < 5) {
+    std::size_t more = host.read(log, block.data() + got, 5 - got);
+    if (more == 0) break;
+    got += more;
+  }
+  int sum = 0;
+  for (std::size_t i = 0; i < got; ++i) sum += static_cast<unsigned char>(block[i]);
+  bool present = sum >= 161;
+
+  std::size_t size = got;
+  while (!present && size > 0) {
+    auto end = std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size), '\x1A');
+    present = std::any_of(block.begin(), end, [](char c) { return !isBlank(static_cast<unsigned char>(c)); });
+    if (end != block.begin() + static_cast<std::ptrdiff_t>(size)) break;  // the data ends at Ctrl-Z
+    size = host.read(log, block.data(), block.size());
+  }
+  files.closeAll();
+  return present;
+}
+
+}  // namespace vestra::scan

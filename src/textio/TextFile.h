@@ -1,0 +1,73 @@
+// Text files written byte for byte, and the table of every file the run holds open, which
+// `closeAll` empties at the end of each phase and on the error path.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/Host.h"
+
+namespace vestra::textio {
+
+// One open output file. Bytes are gathered and handed to the host only at line ends, so a
+// failing host write leaves the file ending with a whole line, and every byte gathered
+// reaches the file at the latest when the file is closed or the error path flushes it.
+class TextFile {
+ public:
+  TextFile(host::Host& host, host::FileHandle handle, std::string name);
+
+  void writeText(std::string_view bytes);
+  void writeNumber(int value);
+  // Pads with blanks to column n - 1 (n from 1 to 256; any other n means column 0),
+  // ending the line first when the column is already past it.
+  void tabTo(int n);
+  void endLine();
+
+  // Bytes written since the last line end (escape bytes included), 16-bit like the file's.
+  std::uint16_t column() const { return column_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  friend class OpenFiles;
+  void flush();
+
+  host::Host& host_;
+  host::FileHandle handle_;
+  std::string name_;
+  std::string pending_;
+  std::uint16_t column_ = 0;
+};
+
+class OpenFiles {
+ public:
+  explicit OpenFiles(host::Host& host) : host_(host) {}
+  // Closes whatever is still open, ignoring failures (only when unwinding past closeAll).
+  ~OpenFiles();
+  OpenFiles(const OpenFiles&) = delete;
+  OpenFiles& operator=(const OpenFiles&) = delete;
+
+  // Creates the file, or truncates it to length 0.
+  TextFile& openOutput(const std::string& name);
+  // Opens at the end, creating the file when it is missing; existing bytes stay untouched.
+  TextFile& openAppend(const std::string& name);
+  // A raw file held until closeAll (record files, the system log).
+  host::FileHandle openRaw(const std::string& name, host::OpenMode mode);
+
+  // Hands every gathered byte to the host.
+  void flushAll();
+  // Closes every open file in the order opened; all are closed even when one fails, and the
+  // first failure is raised afterwards. Closing writes nothing of its own.
+  void closeAll();
+
+  host::Host& host() { return host_; }
+
+ private:
+  host::Host& host_;
+  std::vector<std::unique_ptr<TextFile>> textFiles_;
+  std::vector<host::FileHandle> rawFiles_;
+};
+
+}  // namespace vestra::textio

@@ -1,0 +1,32 @@
+// A fresh board directory for one test, removed again at its end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vestra::testkit {
+
+class BoardDir {
+ public:
+  BoardDir();
+  ~BoardDir();
+  BoardDir(const BoardDir&) = delete;
+  BoardDir& operator=(const BoardDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+  void put(std::string_view name, std::string_view bytes) const;
+  std::string get(std::string_view name) const;  // the file's bytes; throws when missing
+  bool has(std::string_view name) const;
+  void makeDirectory(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+// Reads a whole file; throws std::runtime_error when it cannot be read.
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view bytes);
+
+}  // namespace vestra::testkit

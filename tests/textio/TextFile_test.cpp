@@ -1,0 +1,196 @@
+#include "textio/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "host/RunError.h"
+#include "support/BoardDir.h"
+#include "support/TestHost.h"
+#include "textio/Texts.h"
+
+namespace vestra::textio {
+namespace {
+
+using testkit::BoardDir;
+using testkit::TestHost;
+
+TEST(NumberText, SignDigitsAndTrailingBlank) {
+  const std::pair<int, const char*> cases[] = {
+      {0, " 0 "},       {9, " 9 "},   {10, " 10 "},          {12, " 12 "},
+      {32767, " 32767 "}, {-1, "-1 "}, {-32768, "-32768 "},
+  };
+  for (auto [value, text] : cases) EXPECT_EQ(numberText(value), text) << value;
+}
+
+TEST(RepeatChar, CountsAndInvalidArguments) {
+  EXPECT_EQ(repeatChar(0, '#'), "");
+  EXPECT_EQ(repeatChar(3, 0x23), "###");
+  EXPECT_EQ(repeatChar(2, 0xDB), "\xDB\xDB");
+  for (auto [count, byte] : {std::pair{-1, 0x23}, std::pair{1, 256}, std::pair{1, -1}}) {
+    try {
+      repeatChar(count, byte);
+      FAIL() << count << " " << byte;
+    } catch (const host::RunError& e) {
+      EXPECT_EQ(e.number(), 5);
+    }
+  }
+}
+
+TEST(DateAndTimeText, LeadingZerosAndFourDigitYear) {
+  EXPECT_EQ(dateText(host::LocalTime{1999, 3, 5, 7, 4, 9}), "03-05-1999");
+  EXPECT_EQ(dateText(host::LocalTime{2000, 1, 1, 0, 0, 0}), "01-01-2000");
+  EXPECT_EQ(dateText(host::LocalTime{2026, 12, 22, 0, 0, 0}), "12-22-2026");
+  EXPECT_EQ(timeText(host::LocalTime{2026, 1, 1, 7, 4, 9}), "07:04:09");
+  EXPECT_EQ(timeText(host::LocalTime{2026, 1, 1, 23, 59, 30}), "23:59:30");
+}
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  BoardDir board;
+  TestHost host{board.path()};
+  OpenFiles files{host};
+};
+
+TEST_F(TextFileTest, OpenedAndClosedIsEmptyAndOneEndLineIsCrLf) {
+  board.put("OLD.TXT", "previous content");
+  files.openOutput("OLD.TXT");
+  files.openOutput("ONE.TXT").endLine();
+  files.closeAll();
+  EXPECT_EQ(board.get("OLD.TXT"), "");
+  EXPECT_EQ(board.get("ONE.TXT"), "\r\n");
+}
+
+TEST_F(TextFileTest, AppendKeepsTrailingCtrlZAndCreatesMissingFile) {
+  board.put("LIST.TXT", "old\r\n\x1A");
+  TextFile& list = files.openAppend("LIST.TXT");
+  EXPECT_EQ(list.column(), 0);
+  list.writeText("new");
+  list.endLine();
+  files.openAppend("NEW.TXT");
+  files.closeAll();
+  EXPECT_EQ(board.get("LIST.TXT"), "old\r\n\x1A" "new\r\n");
+  EXPECT_EQ(board.get("NEW.TXT"), "");
+}
+
+TEST_F(TextFileTest, ColumnCountsEscapeBytes) {
+  TextFile& f = files.openOutput("T.TXT");
+  f.writeText("\x1B[31m");
+  EXPECT_EQ(f.column(), 5);
+  f.writeText("");
+  EXPECT_EQ(f.column(), 5);
+  f.writeNumber(42);
+  EXPECT_EQ(f.column(), 9);
+  f.endLine();
+  EXPECT_EQ(f.column(), 0);
+}
+
+TEST_F(TextFileTest, TabStops) {
+  struct Case {
+    int column;
+    int n;
+    std::string expected;  // bytes written by the tab
+  };
+  const Case cases[] = {
+      {19, 80, std::string(60, ' ')},
+      {79, 80, ""},
+      {80, 80, "\r\n" + std::string(79, ' ')},
+      {0, 1, ""},
+      {3, 1, "\r\n"},
+      {0, 0, ""},
+      {2, 0, "\r\n"},
+      {2, -5, "\r\n"},
+      {2, 300, "\r\n"},
+      {0, 256, std::string(255, ' ')},
+      {0, 257, ""},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    std::string name = "TAB" + std::to_string(index++) + ".TXT";
+    TextFile& f = files.openOutput(name);
+    f.writeText(std::string(static_cast<std::size_t>(c.column), 'x'));
+    f.tabTo(c.n);
+    files.closeAll();
+    EXPECT_EQ(board.get(name), std::string(static_cast<std::size_t>(c.column), 'x') + c.expected)
+        << "column " << c.column << " n " << c.n;
+  }
+}
+
+TEST_F(TextFileTest, FailedWriteKeepsEarlierLinesAndReportsDiskFull) {
+  TextFile& f = files.openOutput("BIG.TXT");
+  std::string line(1000, 'a');
+  // The first host write carries the first 64 KiB worth of lines; fail the second.
+  host.failCall(host::CallKind::write, 2, ENOSPC);
+  int written = 0;
+  try {
+    for (; written < 1000; ++written) {
+      f.writeText(line);
+      f.endLine();
+    }
+    files.closeAll();
+    FAIL() << "no failure";
+  } catch (const host::RunError& e) {
+    EXPECT_EQ(e.number(), 61);
+  }
+  files.closeAll();
+  std::string content = board.get("BIG.TXT");
+  ASSERT_FALSE(content.empty());
+  EXPECT_EQ(content.size() % 1002, 0u) << "the file ends with a whole line";
+  EXPECT_LT(content.size(), static_cast<std::size_t>(written) * 1002);
+}
+
+TEST_F(TextFileTest, OpenFailuresMapToErrorNumbers) {
+  struct Case {
+    int failure;
+    int number;
+  };
+  const Case cases[] = {{EACCES, 75}, {EMFILE, 67}, {EROFS, 70}, {ENXIO, 71},
+                        {EIO, 72},    {EINVAL, 5},  {ENOSPC, 61}, {EOVERFLOW, 51}};
+  int n = 1;
+  for (const Case& c : cases) {
+    host.failCall(host::CallKind::open, n++, c.failure);
+    try {
+      files.openOutput("X.TXT");
+      FAIL() << c.failure;
+    } catch (const host::RunError& e) {
+      EXPECT_EQ(e.number(), c.number) << c.failure;
+    }
+  }
+}
+
+TEST_F(TextFileTest, MissingDirectoryIsPathNotFoundAndDirectoryNameIsAccessDenied) {
+  board.makeDirectory("SUB");
+  for (auto [name, number] : {std::pair{"NOWHERE\\X.TXT", 76}, std::pair{"SUB", 75}}) {
+    try {
+      files.openAppend(name);
+      FAIL() << name;
+    } catch (const host::RunError& e) {
+      EXPECT_EQ(e.number(), number) << name;
+    }
+  }
+}
+
+TEST_F(TextFileTest, NamesMatchExistingEntriesWithoutRegardToCase) {
+  board.put("vestra.upl", "lower\r\n");
+  TextFile& f = files.openAppend("VESTRA.UPL");
+  f.writeText("more");
+  f.endLine();
+  files.openOutput("new.txt");
+  files.closeAll();
+  EXPECT_EQ(board.get("vestra.upl"), "lower\r\nmore\r\n");
+  EXPECT_FALSE(board.has("VESTRA.UPL"));
+  EXPECT_TRUE(board.has("NEW.TXT"));
+}
+
+TEST_F(TextFileTest, CloseAllClosesEveryFileWhenOneFails) {
+  files.openOutput("A.TXT").writeText("a");
+  files.openOutput("B.TXT").writeText("b");
+  host.failCall(host::CallKind::close, 1, EIO);
+  EXPECT_THROW(files.closeAll(), host::RunError);
+  EXPECT_EQ(host.calls(host::CallKind::close), 2);
+  EXPECT_EQ(board.get("A.TXT"), "a");
+  EXPECT_EQ(board.get("B.TXT"), "b");
+}
+
+}  // namespace
+}  // namespace vestra::textio
