@@ -45,8 +45,8 @@ class Run {
   void missingLogEnd() {
     console_.missingLogAlert();
     host_.remove(scan::kSystemLogName);
-    errorLog_.pendingNotice = "System.Log fehlte am " + textio::dateText(host_) + " um " +
-                              textio::timeText(host_);
+    errorLog_.pendingNotice =
+        "System.Log fehlte am " + textio::dateText(host_) + " um " + textio::timeText(host_);
     errorLog_.writeErrorLog(0);
   }
 
@@ -86,6 +86,8 @@ class Run {
 
 }  // namespace
 
-int run(host::Host& host, const std::string& commandTail) { return Run(host).execute(commandTail); }
+int run(host::Host& host, const std::string& commandTail) {
+  return Run(host).execute(commandTail);
+}
 
 }  // namespace vestra::app

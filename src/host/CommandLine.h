@@ -1,6 +1,7 @@
 // What the program gets from its host at start: the host layer and the command tail.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "host/Host.h"
@@ -9,6 +10,10 @@ namespace vestra::host {
 
 // The host of the running program, with the keyboard break and SIGPIPE handling in place.
 Host& systemHost();
+
+// A host of this system working in the given board directory (tests use it beside the
+// program's own).
+std::unique_ptr<Host> makeHost(std::string boardDirectory);
 
 // The command tail as this host hands it over: on POSIX the arguments joined by single
 // blanks (an empty argument is an empty word).

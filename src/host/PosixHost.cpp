@@ -26,9 +26,13 @@ namespace {
 
 volatile std::sig_atomic_t breakFlag = 0;
 
-extern "C" void onBreak(int) { breakFlag = 1; }
+extern "C" void onBreak(int) {
+  breakFlag = 1;
+}
 
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char upperAscii(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -130,7 +134,9 @@ PosixHost::Resolved PosixHost::resolve(const std::string& name) const {
   return result;
 }
 
-std::string PosixHost::hostPath(const std::string& name) const { return resolve(name).path; }
+std::string PosixHost::hostPath(const std::string& name) const {
+  return resolve(name).path;
+}
 
 void PosixHost::fail(int errnoValue, const std::string& place, const std::string& path) const {
   bool directoryExists = kindOf(parentOf(path)) == PathKind::directory;
@@ -207,8 +213,8 @@ void PosixHost::rename(const std::string& from, const std::string& to) {
   if (kindOf(parentOf(target.path)) != PathKind::directory) {
     throw RunError(error::kPathNotFound, place);
   }
-  if (::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(),
-                  RENAME_NOREPLACE) == 0) {
+  if (::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) ==
+      0) {
     return;
   }
   if (errno != EINVAL && errno != ENOSYS) fail(errno, place, target.path);
@@ -217,7 +223,9 @@ void PosixHost::rename(const std::string& from, const std::string& to) {
   if (::unlink(source.path.c_str()) != 0) fail(errno, place, source.path);
 }
 
-PathKind PosixHost::pathKind(const std::string& name) { return kindOf(resolve(name).path); }
+PathKind PosixHost::pathKind(const std::string& name) {
+  return kindOf(resolve(name).path);
+}
 
 bool PosixHost::sameFileSystem(const std::string& from, const std::string& to) {
   struct stat a;
@@ -231,15 +239,15 @@ LocalTime PosixHost::now() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   ::localtime_r(&t, &tm);
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
-                   tm.tm_sec};
+  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
 std::optional<int> PosixHost::runArchiver(const ArchiverCall& call) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (boardDirectory_ != ".") posix_spawn_file_actions_addchdir_np(&actions, boardDirectory_.c_str());
+  if (boardDirectory_ != ".")
+    posix_spawn_file_actions_addchdir_np(&actions, boardDirectory_.c_str());
   std::vector<std::string> words;
   words.push_back(call.program);
   for (const auto& a : call.arguments) words.push_back(a);
@@ -287,6 +295,8 @@ bool PosixHost::writeScreen(std::string_view bytes) {
   return true;
 }
 
-bool PosixHost::breakRequested() { return breakFlag != 0; }
+bool PosixHost::breakRequested() {
+  return breakFlag != 0;
+}
 
 }  // namespace vestra::host

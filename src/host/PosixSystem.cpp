@@ -11,6 +11,10 @@ Host& systemHost() {
   return host;
 }
 
+std::unique_ptr<Host> makeHost(std::string boardDirectory) {
+  return std::make_unique<PosixHost>(std::move(boardDirectory));
+}
+
 std::string commandTail(int argc, char** argv) {
   std::string tail;
   for (int i = 1; i < argc; ++i) {

@@ -6,7 +6,9 @@
 namespace vestra::scan {
 namespace {
 
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool isBlank(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 
 }  // namespace
 
@@ -29,7 +31,8 @@ bool probeSystemLog(textio::OpenFiles& files) {
   std::size_t size = got;
   while (!present && size > 0) {
     auto end = std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size), '\x1A');
-    present = std::any_of(block.begin(), end, [](char c) { return !isBlank(static_cast<unsigned char>(c)); });
+    present = std::any_of(block.begin(), end,
+                          [](char c) { return !isBlank(static_cast<unsigned char>(c)); });
     if (end != block.begin() + static_cast<std::ptrdiff_t>(size)) break;  // the data ends at Ctrl-Z
     size = host.read(log, block.data(), block.size());
   }

@@ -21,7 +21,9 @@ void TextFile::writeText(std::string_view bytes) {
   column_ = static_cast<std::uint16_t>(column_ + bytes.size());
 }
 
-void TextFile::writeNumber(int value) { writeText(numberText(value)); }
+void TextFile::writeNumber(int value) {
+  writeText(numberText(value));
+}
 
 void TextFile::tabTo(int n) {
   int target = (n >= 1 && n <= 256) ? n - 1 : 0;
@@ -98,7 +100,8 @@ void OpenFiles::closeAll() {
     try {
       host_.close(file->handle_);
     } catch (const host::RunError& e) {
-      if (!first) first = std::make_exception_ptr(host::RunError(e.number(), "close " + file->name()));
+      if (!first)
+        first = std::make_exception_ptr(host::RunError(e.number(), "close " + file->name()));
     }
   }
   for (auto handle : rawFiles) {

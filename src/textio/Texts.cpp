@@ -42,8 +42,12 @@ std::string timeText(const host::LocalTime& time) {
   return twoDigits(time.hour) + ":" + twoDigits(time.minute) + ":" + twoDigits(time.second);
 }
 
-std::string dateText(host::Host& host) { return dateText(host.now()); }
+std::string dateText(host::Host& host) {
+  return dateText(host.now());
+}
 
-std::string timeText(host::Host& host) { return timeText(host.now()); }
+std::string timeText(host::Host& host) {
+  return timeText(host.now());
+}
 
 }  // namespace vestra::textio

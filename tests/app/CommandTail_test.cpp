@@ -16,8 +16,8 @@ struct Flags {
 Flags parse(std::string_view tail, std::string_view ends = "\\") {
   DayLabels labels;
   RunOptions o = parseCommandTail(tail, labels, ends);
-  return Flags{o.uploadList, o.downloadList, o.callerList, o.zipLog, o.charts, o.archiveDir,
-               labels.dayWord == "DAY"};
+  return Flags{o.uploadList, o.downloadList, o.callerList,           o.zipLog,
+               o.charts,     o.archiveDir,   labels.dayWord == "DAY"};
 }
 
 TEST(ParseCommandTail, WordsAndSwitches) {

@@ -24,11 +24,13 @@ TEST(ProbeSystemLog, Verdicts) {
       {"     ", false},
       {"\r\n", false},
       {" \t\r\n \t\r\n\r\n   ", false},
-      {"ABC", true},                   // 198, shorter than one record
-      {"    !", true},                 // 161
+      {"ABC", true},                           // 198, shorter than one record
+      {"    !", true},                         // 161
       {"\x1A" + std::string(100, 'x'), true},  // the Ctrl-Z counts as 26; 26 + 4 * 120 > 160
       {"\r\n\r\n\r\n12-22-2026 00:01:02 *** caller", true},  // the mended case: blank lines first
-      {"\r\n\r\n\x1A" "data after the end", false},
+      {"\r\n\r\n\x1A"
+       "data after the end",
+       false},
       {std::string(200000, ' ') + "x", true},  // found past the first block
   };
   for (const Case& c : cases) {

@@ -25,9 +25,13 @@ void BoardDir::put(std::string_view name, std::string_view bytes) const {
   writeFile(file(name), bytes);
 }
 
-std::string BoardDir::get(std::string_view name) const { return readFile(file(name)); }
+std::string BoardDir::get(std::string_view name) const {
+  return readFile(file(name));
+}
 
-bool BoardDir::has(std::string_view name) const { return std::filesystem::exists(file(name)); }
+bool BoardDir::has(std::string_view name) const {
+  return std::filesystem::exists(file(name));
+}
 
 void BoardDir::makeDirectory(std::string_view name) const {
   std::filesystem::create_directories(file(name));

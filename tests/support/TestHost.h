@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <memory>
 #include "host/Host.h"
-#include "host/PosixHost.h"
 
 namespace vestra::testkit {
 
@@ -56,13 +56,13 @@ class TestHost : public host::Host {
   bool sameFileSystem(const std::string& from, const std::string& to) override;
   host::LocalTime now() override { return clock; }
   std::optional<int> runArchiver(const host::ArchiverCall& call) override;
-  std::string_view directoryWordEnds() const override { return real_.directoryWordEnds(); }
+  std::string_view directoryWordEnds() const override { return real_->directoryWordEnds(); }
   std::optional<host::ScreenSize> terminalSize() override { return screenSize; }
   bool screenIsUtf8() override { return utf8; }
   bool writeScreen(std::string_view bytes) override;
   bool breakRequested() override { return breakPressed; }
 
-  host::PosixHost& real() { return real_; }
+  host::Host& real() { return *real_; }
 
  private:
   struct Fault {
@@ -76,7 +76,7 @@ class TestHost : public host::Host {
   [[noreturn]] void raise(int failure, const std::string& place);
   std::string nameOf(host::FileHandle file) const;
 
-  host::PosixHost real_;
+  std::unique_ptr<host::Host> real_;
   std::vector<Fault> faults_;
   std::vector<CallRecord> log_;
   int counts_[host::kCallKindCount] = {};

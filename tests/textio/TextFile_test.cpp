@@ -17,7 +17,7 @@ using testkit::TestHost;
 
 TEST(NumberText, SignDigitsAndTrailingBlank) {
   const std::pair<int, const char*> cases[] = {
-      {0, " 0 "},       {9, " 9 "},   {10, " 10 "},          {12, " 12 "},
+      {0, " 0 "},         {9, " 9 "},  {10, " 10 "},        {12, " 12 "},
       {32767, " 32767 "}, {-1, "-1 "}, {-32768, "-32768 "},
   };
   for (auto [value, text] : cases) EXPECT_EQ(numberText(value), text) << value;
@@ -69,7 +69,9 @@ TEST_F(TextFileTest, AppendKeepsTrailingCtrlZAndCreatesMissingFile) {
   list.endLine();
   files.openAppend("NEW.TXT");
   files.closeAll();
-  EXPECT_EQ(board.get("LIST.TXT"), "old\r\n\x1A" "new\r\n");
+  EXPECT_EQ(board.get("LIST.TXT"),
+            "old\r\n\x1A"
+            "new\r\n");
   EXPECT_EQ(board.get("NEW.TXT"), "");
 }
 
@@ -144,7 +146,7 @@ TEST_F(TextFileTest, OpenFailuresMapToErrorNumbers) {
     int failure;
     int number;
   };
-  const Case cases[] = {{EACCES, 75}, {EMFILE, 67}, {EROFS, 70}, {ENXIO, 71},
+  const Case cases[] = {{EACCES, 75}, {EMFILE, 67}, {EROFS, 70},  {ENXIO, 71},
                         {EIO, 72},    {EINVAL, 5},  {ENOSPC, 61}, {EOVERFLOW, 51}};
   int n = 1;
   for (const Case& c : cases) {

@@ -1,0 +1,86 @@
+#include "support/Process.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vestra::testkit {
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& directory,
+                         const std::vector<std::string>& environment) {
+  int out[2];
+  if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, out[1]);
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (const auto& e : environment) {
+    std::string name = e.substr(0, e.find('='));
+    std::erase_if(env, [&](const std::string& x) { return x.rfind(name + "=", 0) == 0; });
+    env.push_back(e);
+  }
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = argv;
+  std::vector<char*> argp;
+  for (auto& a : args) argp.push_back(a.data());
+  argp.push_back(nullptr);
+
+  pid_t pid;
+  int rc = ::posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(out[1]);
+  ProcessResult result;
+  if (rc != 0) {
+    ::close(out[0]);
+    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+  }
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) result.output.append(buffer, n);
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+bool faketimeAvailable() {
+  static const bool available = std::system("command -v faketime >/dev/null 2>&1") == 0;
+  return available;
+}
+
+ProcessResult runVestraAt(const std::vector<std::string>& words, const std::string& directory,
+                          const std::vector<std::string>& environment,
+                          const std::string& frozenTime) {
+  std::vector<std::string> argv{"faketime", "-f", frozenTime, vestraBinary()};
+  argv.insert(argv.end(), words.begin(), words.end());
+  std::vector<std::string> env{"TZ=UTC"};
+  env.insert(env.end(), environment.begin(), environment.end());
+  return runProcess(argv, directory, env);
+}
+
+std::string vestraBinary() {
+  return VESTRA_BINARY;
+}
+std::string sourceDir() {
+  return VESTRA_SOURCE_DIR;
+}
+
+}  // namespace vestra::testkit

@@ -1,0 +1,30 @@
+// Runs the real vestra binary (or another program) for end-to-end tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vestra::testkit {
+
+struct ProcessResult {
+  int exitStatus = -1;  // 128 + signal when killed
+  std::string output;   // standard output and standard error together
+};
+
+// Runs `argv` in `directory` with `environment` ("NAME=value") added to this process's, with
+// standard input from the null device, and waits for it.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& directory,
+                         const std::vector<std::string>& environment = {});
+
+// Runs vestra with `words` in `directory` at a frozen clock of 2026-12-22 23:59:30 (UTC)
+// through faketime. Callers skip when faketimeAvailable() is false.
+ProcessResult runVestraAt(const std::vector<std::string>& words, const std::string& directory,
+                          const std::vector<std::string>& environment = {},
+                          const std::string& frozenTime = "2026-12-22 23:59:30");
+bool faketimeAvailable();
+
+// The built vestra binary and the source tree.
+std::string vestraBinary();
+std::string sourceDir();
+
+}  // namespace vestra::testkit
