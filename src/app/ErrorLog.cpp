@@ -20,6 +20,10 @@ void ErrorLog::writeErrorLog(int errorNumber) {
     log.writeText(pendingNotice);
   }
   log.endLine();
+  files_.flushAll();
+  // Once its bytes are with the host the notice is written; a failure in closing is then a
+  // failure of its own, recorded after it rather than by writing the notice twice.
+  pendingNotice.clear();
   files_.closeAll();
 }
 

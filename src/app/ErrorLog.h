@@ -18,8 +18,8 @@ class ErrorLog {
   // reach them first. Throws when the record cannot be written.
   void writeErrorLog(int errorNumber);
 
-  // Appends `text` as a NoticeRecord; the pending notice stays set while it is written, so a
-  // failure sends the error path to write the notice again.
+  // Appends `text` as a NoticeRecord; the pending notice stays set until its bytes are
+  // handed to the host, so a failure before that sends the error path to write it again.
   void appendNotice(std::string text);
 
   std::string pendingNotice;
