@@ -40,8 +40,8 @@ std::string titleDateAndTime(textio::OpenFiles& files) {
   return "  " + date + "   " + time;
 }
 
-const ChartHeadings& headingsFor(const ChartSpec& spec, const app::DayLabels& labels) {
-  return labels.dayWord == "DAY" ? spec.english : spec.german;
+const ChartHeadings& headingsFor(const ChartSpec& chart, const app::DayLabels& labels) {
+  return labels.dayWord == "DAY" ? chart.english : chart.german;
 }
 
 // The 11 visible characters in front of a bar: "5. " to "2. " with the day word for the
@@ -77,20 +77,20 @@ void writePlainBorder(TextFile& file, char left, char middle, char right) {
   file.endLine();
 }
 
-void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& spec, const ChartScale& scale,
+void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
                    const app::DayLabels& labels) {
-  TextFile& file = files.openOutput(spec.ansiFile);
+  TextFile& file = files.openOutput(chart.ansiFile);
   file.writeText("\x05\x0C\x1B[2J");
-  file.writeText(spec.headingColour);
-  file.writeText(headingsFor(spec, labels).ansi);
+  file.writeText(chart.headingColour);
+  file.writeText(headingsFor(chart, labels).ansi);
   file.endLine();
-  file.writeText(spec.secondLine);
+  file.writeText(chart.secondLine);
   file.endLine();
 
   file.writeText("\xD5");
   file.writeText(repeatChar(73, kDoubleHorizontal));
   file.writeText("\xB8");
-  file.writeText(spec.topBorderTail);
+  file.writeText(chart.topBorderTail);
   file.endLine();
 
   file.writeText(kVertical);
@@ -105,7 +105,7 @@ void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& spec, const ChartS
   for (int day = 0; day < kDays; ++day) {
     if (day > 0) writeAnsiBorder(file, 0xC6, 0xD8, 0xB5);  // ╞ ╪ ╡
     writeDayLabel(file, day, labels, kVertical);
-    file.writeText(colourSequence(spec.barColours[day]));
+    file.writeText(colourSequence(chart.barColours[day]));
     file.writeText(repeatChar(scale.barLength[day], kBarBlock));
     file.writeText(" ");
     file.writeNumber(scale.dayCounts[day]);
@@ -121,17 +121,17 @@ void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& spec, const ChartS
   file.writeText(repeatChar(75, kShadowByte));
   file.endLine();
   file.endLine();
-  file.writeText(spec.ansiPrompt);
+  file.writeText(chart.ansiPrompt);
   file.writeText("\x01");
   file.endLine();
   files.closeAll();
 }
 
-void writePlainFile(textio::OpenFiles& files, const ChartSpec& spec, const ChartScale& scale,
+void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
                     const app::DayLabels& labels) {
-  TextFile& file = files.openOutput(spec.plainFile);
+  TextFile& file = files.openOutput(chart.plainFile);
   file.writeText("\x05\x0C");
-  file.writeText(headingsFor(spec, labels).plain);
+  file.writeText(headingsFor(chart, labels).plain);
   file.endLine();
   file.endLine();
 
@@ -215,10 +215,10 @@ const ChartSpec kDownloadChart{
     .ansiPrompt = "Weiter mit \x1B[5mRETURN\x1B[0;0;0m...",
 };
 
-void writeChartFiles(textio::OpenFiles& files, const ChartSpec& spec, const ChartScale& scale,
+void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
                      const app::DayLabels& labels) {
-  writeAnsiFile(files, spec, scale, labels);
-  writePlainFile(files, spec, scale, labels);
+  writeAnsiFile(files, chart, scale, labels);
+  writePlainFile(files, chart, scale, labels);
 }
 
 }  // namespace vestra::stats

@@ -43,7 +43,7 @@ inline constexpr std::array<const ChartSpec*, 3> kCharts = {&kUploadChart, &kCal
 // and closed before the next is opened. The headings are English when the day word is "DAY",
 // German otherwise. The title row carries the host clock's date and time as it is written.
 // A negative bar length is error 5.
-void writeChartFiles(textio::OpenFiles& files, const ChartSpec& spec, const ChartScale& scale,
+void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
                      const app::DayLabels& labels);
 
 }  // namespace vestra::stats

@@ -8,11 +8,11 @@ namespace vestra::stats {
 void runChartPhase(textio::OpenFiles& files, const app::DayLabels& labels,
                    console::Console& console) {
   bool first = true;
-  for (const ChartSpec* spec : kCharts) {
-    ChartScale scale = scaleChart(files, spec->counterFile);
+  for (const ChartSpec* chart : kCharts) {
+    ChartScale scale = scaleChart(files, chart->counterFile);
     if (first) console.progressLine();
     first = false;
-    writeChartFiles(files, *spec, scale, labels);
+    writeChartFiles(files, *chart, scale, labels);
   }
 }
 

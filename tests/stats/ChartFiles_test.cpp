@@ -51,7 +51,7 @@ class ChartFilesTest : public ::testing::Test {
 TEST_F(ChartFilesTest, EnglishChartsMatchTheComposedFiles) {
   host.clock = {2027, 3, 5, 7, 4, 9};
   struct Case {
-    const ChartSpec* spec;
+    const ChartSpec* chart;
     DayCounts counts;
   };
   const Case cases[] = {
@@ -60,17 +60,17 @@ TEST_F(ChartFilesTest, EnglishChartsMatchTheComposedFiles) {
       {&kDownloadChart, {1, 0, 0, 0, 9999}},
   };
   for (const Case& c : cases) {
-    writeChartFiles(files, *c.spec, scaleCounts(c.counts), englishLabels());
-    EXPECT_EQ(board.get(c.spec->ansiFile), fixture(std::string("en/") + c.spec->ansiFile))
-        << c.spec->ansiFile;
-    EXPECT_EQ(board.get(c.spec->plainFile), fixture(std::string("en/") + c.spec->plainFile))
-        << c.spec->plainFile;
+    writeChartFiles(files, *c.chart, scaleCounts(c.counts), englishLabels());
+    EXPECT_EQ(board.get(c.chart->ansiFile), fixture(std::string("en/") + c.chart->ansiFile))
+        << c.chart->ansiFile;
+    EXPECT_EQ(board.get(c.chart->plainFile), fixture(std::string("en/") + c.chart->plainFile))
+        << c.chart->plainFile;
   }
 }
 
 TEST_F(ChartFilesTest, GermanChartsMatchTheComposedFiles) {
   struct Case {
-    const ChartSpec* spec;
+    const ChartSpec* chart;
     DayCounts counts;
   };
   const Case cases[] = {
@@ -79,11 +79,11 @@ TEST_F(ChartFilesTest, GermanChartsMatchTheComposedFiles) {
       {&kDownloadChart, {5, 6, 200, 0, 0}},
   };
   for (const Case& c : cases) {
-    writeChartFiles(files, *c.spec, scaleCounts(c.counts), app::DayLabels{});
-    EXPECT_EQ(board.get(c.spec->ansiFile), fixture(std::string("de/") + c.spec->ansiFile))
-        << c.spec->ansiFile;
-    EXPECT_EQ(board.get(c.spec->plainFile), fixture(std::string("de/") + c.spec->plainFile))
-        << c.spec->plainFile;
+    writeChartFiles(files, *c.chart, scaleCounts(c.counts), app::DayLabels{});
+    EXPECT_EQ(board.get(c.chart->ansiFile), fixture(std::string("de/") + c.chart->ansiFile))
+        << c.chart->ansiFile;
+    EXPECT_EQ(board.get(c.chart->plainFile), fixture(std::string("de/") + c.chart->plainFile))
+        << c.chart->plainFile;
   }
 }
 
