@@ -7,7 +7,10 @@
 #include "app/ErrorLog.h"
 #include "console/Console.h"
 #include "host/RunError.h"
+#include "scan/ActivityCounts.h"
 #include "scan/SystemLog.h"
+#include "stats/ChartPhase.h"
+#include "stats/DayCounterFile.h"
 #include "textio/TextFile.h"
 #include "textio/Texts.h"
 
@@ -40,6 +43,9 @@ class Run {
     stamp_ = makeDateStamp(textio::dateText(host_));
     labels_ = labels;
     if (!scan::probeSystemLog(files_)) return missingLogEnd();
+    scan::ActivityCounts counts;  // zero until the counting pass fills them
+    stats::rollDayCounters(files_, counts);
+    if (options_.charts) stats::runChartPhase(files_, labels_, console_);
   }
 
   void missingLogEnd() {

@@ -1,0 +1,49 @@
+// The chart screen files the board shows its callers: for each of the three charts an ANSI
+// file (colour sequences, code page 437 frame) and a plain file ("+", "-", "|", "#").
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "app/CommandTail.h"
+#include "stats/ChartScale.h"
+#include "textio/TextFile.h"
+
+namespace vestra::stats {
+
+// A chart's heading in one language: the ANSI file's and the plain file's.
+struct ChartHeadings {
+  std::string_view ansi;
+  std::string_view plain;
+};
+
+// What differs between the three charts; every other text is the same in all six files.
+struct ChartSpec {
+  const char* counterFile;
+  const char* ansiFile;
+  const char* plainFile;
+  std::string_view headingColour;     // the escape sequence in front of the ANSI heading
+  std::string_view secondLine;        // the ANSI file's second line
+  std::string_view topBorderTail;     // follows the ANSI top border
+  std::array<int, kDays> barColours;  // ANSI foreground colours of the bars, oldest day first
+  ChartHeadings german;
+  ChartHeadings english;
+  std::string_view ansiPrompt;  // the ANSI file's last line, before the byte 0x01
+};
+
+extern const ChartSpec kUploadChart;
+extern const ChartSpec kCallerChart;
+extern const ChartSpec kDownloadChart;
+
+// The charts in the order they are written.
+inline constexpr std::array<const ChartSpec*, 3> kCharts = {&kUploadChart, &kCallerChart,
+                                                            &kDownloadChart};
+
+// Writes the chart's ANSI file and then its plain file, each replacing the file of that name
+// and closed before the next is opened. The headings are English when the day word is "DAY",
+// German otherwise. The title row carries the host clock's date and time as it is written.
+// A negative bar length is error 5.
+void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
+                     const app::DayLabels& labels);
+
+}  // namespace vestra::stats
