@@ -120,7 +120,11 @@ void sweep(const Setup& setup, const std::string& words) {
       const std::string* final = good.after.count(name) ? &good.after.at(name) : nullptr;
       if (initial != nullptr && content == *initial) continue;
       if (final != nullptr && content == *final) continue;
-      if (name == "SYSTEM.LOG" && initial == nullptr && content.empty()) continue;  // the probe's
+      // Created empty by the probe or a counter's read pass: an empty counter file reads as the
+      // same all-zero history as a missing one.
+      if ((name == "SYSTEM.LOG" || isCounterFile(name)) && initial == nullptr && content.empty()) {
+        continue;
+      }
       if (name == "SYSTEM.LOG" || isCounterFile(name)) {
         ADD_FAILURE() << "neither its old nor its new self";
         continue;
