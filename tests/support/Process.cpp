@@ -71,7 +71,10 @@ ProcessResult runVestraAt(const std::vector<std::string>& words, const std::stri
                           const std::string& frozenTime) {
   std::vector<std::string> argv{"faketime", "-f", frozenTime, vestraBinary()};
   argv.insert(argv.end(), words.begin(), words.end());
-  std::vector<std::string> env{"TZ=UTC"};
+  // faketime preloads its library ahead of a sanitizer runtime, which would refuse to start.
+  std::string asanOptions = "verify_asan_link_order=0";
+  if (const char* given = std::getenv("ASAN_OPTIONS")) asanOptions = given + (":" + asanOptions);
+  std::vector<std::string> env{"TZ=UTC", "ASAN_OPTIONS=" + asanOptions};
   env.insert(env.end(), environment.begin(), environment.end());
   return runProcess(argv, directory, env);
 }
