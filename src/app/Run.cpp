@@ -5,6 +5,7 @@
 #include "app/CommandTail.h"
 #include "app/DateStamp.h"
 #include "app/ErrorLog.h"
+#include "archive/LogRotation.h"
 #include "console/Console.h"
 #include "host/RunError.h"
 #include "scan/ActivityCounts.h"
@@ -43,7 +44,12 @@ class Run {
     stamp_ = makeDateStamp(textio::dateText(host_));
     labels_ = labels;
     if (!scan::probeSystemLog(files_)) return missingLogEnd();
+    archive::checkArchiveTarget(host_, options_, stamp_);
     scan::ActivityCounts counts;  // zero until the counting pass fills them
+    bool zipped = archive::rotateSystemLog(host_, options_, stamp_);
+    if (options_.zipLog && !zipped) errorLog_.appendNotice(archive::notZippedNotice(stamp_, host_));
+    console_.archiveBox(stamp_.text, zipped);
+    files_.closeAll();
     stats::rollDayCounters(files_, counts);
     if (options_.charts) stats::runChartPhase(files_, labels_, console_);
   }

@@ -70,6 +70,9 @@ class Host {
   virtual PathKind pathKind(const std::string& name) = 0;
   // Whether a file `from` could be renamed to `to` without leaving its file system.
   virtual bool sameFileSystem(const std::string& from, const std::string& to) = 0;
+  // The host's own path of a name, as it is handed to a program that runArchiver starts in
+  // the board directory. Resolves names like the calls above; never fails.
+  virtual std::string hostPath(const std::string& name) const = 0;
 
   virtual LocalTime now() = 0;
 

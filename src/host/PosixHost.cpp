@@ -88,6 +88,14 @@ std::optional<std::string> findIgnoringCase(const std::string& directory,
 
 PosixHost::PosixHost(std::string boardDirectory) : boardDirectory_(std::move(boardDirectory)) {
   if (boardDirectory_.empty()) boardDirectory_ = ".";
+  // The archiver runs in the board directory; the host paths handed to it must hold there.
+  if (boardDirectory_ != "." && boardDirectory_.front() != '/') {
+    std::string current(4096, '\0');
+    if (::getcwd(current.data(), current.size()) != nullptr) {
+      current.resize(std::strlen(current.c_str()));
+      boardDirectory_ = joinPath(current, boardDirectory_);
+    }
+  }
 }
 
 void PosixHost::installSignalHandlers() {
@@ -224,7 +232,11 @@ void PosixHost::rename(const std::string& from, const std::string& to) {
 }
 
 PathKind PosixHost::pathKind(const std::string& name) {
-  return kindOf(resolve(name).path);
+  std::string path = resolve(name).path;
+  PathKind kind = kindOf(path);
+  // A dangling link still takes the name: a rename onto it fails like one onto a file.
+  if (kind == PathKind::missing && exists(path)) return PathKind::other;
+  return kind;
 }
 
 bool PosixHost::sameFileSystem(const std::string& from, const std::string& to) {

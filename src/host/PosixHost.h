@@ -10,7 +10,8 @@ namespace vestra::host {
 
 class PosixHost : public Host {
  public:
-  // `boardDirectory` is the directory that relative names refer to ("." for the current one).
+  // `boardDirectory` is the directory that relative names refer to ("." for the current one);
+  // any other relative directory is taken from the current one once, here.
   explicit PosixHost(std::string boardDirectory = ".");
 
   // For the program itself: remembers the keyboard break and ignores SIGPIPE.
@@ -34,7 +35,7 @@ class PosixHost : public Host {
 
   // The host path of a DOS name: "\" becomes "/", each existing component is found without
   // regard to case, and a missing last component is upper-cased.
-  std::string hostPath(const std::string& name) const;
+  std::string hostPath(const std::string& name) const override;
 
  private:
   struct Resolved {

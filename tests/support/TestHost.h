@@ -54,6 +54,8 @@ class TestHost : public host::Host {
   void rename(const std::string& from, const std::string& to) override;
   host::PathKind pathKind(const std::string& name) override;
   bool sameFileSystem(const std::string& from, const std::string& to) override;
+  // Not counted: a query of names that cannot fail.
+  std::string hostPath(const std::string& name) const override { return real_->hostPath(name); }
   host::LocalTime now() override { return clock; }
   std::optional<int> runArchiver(const host::ArchiverCall& call) override;
   std::string_view directoryWordEnds() const override { return real_->directoryWordEnds(); }

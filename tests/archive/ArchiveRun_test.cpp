@@ -1,0 +1,226 @@
+// The archive step inside whole runs: the check before the scan, the box and the notice.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "app/Run.h"
+#include "support/BoardDir.h"
+#include "support/FileSystemFixtures.h"
+#include "support/Process.h"
+#include "support/TestHost.h"
+
+namespace vestra {
+namespace {
+
+namespace fs = std::filesystem;
+using host::CallKind;
+using testkit::BoardDir;
+using testkit::TestHost;
+
+const char kLog[] =
+    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
+    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n"
+    "22.12. 00:29:40  Upload: NODEDIFF.352 251064 Bytes\r\n";
+const char kRenamedLines[] =
+    "SYSTEM.LOG WURDE UMBENANNT  IN 221226.LOG";  // the first line of the box, in any drawing
+const char kZippedDe[] = "221226.LOG WURDE GEZIPPT NACH SYSLOGS.ZIP";
+const char kZippedEn[] = "221226.LOG HAS BEEN ZIPPED TO SYSLOGS.ZIP";
+const char kNotice[] = "221226.LOG nicht gezippt am 12-22-2026 um 23:59:30\r\n";
+
+std::string record(int number) {
+  return "RT - Fehler/Error Nr.  " + std::to_string(number) +
+         "  in Zeile  0 !  12-22-2026 23:59:30\r\n";
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A board after some nights: lists, counters and an error log that must stay as they are.
+void putNightsBefore(const BoardDir& board) {
+  board.put("SYSTEM.LOG", kLog);
+  board.put("VESTRA.UPL", "old uploads\r\n");
+  board.put("VESTRA.DWL", "old downloads\r\n");
+  board.put("VESTRA.WHO", "old callers\r\n");
+  for (const char* counter : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) {
+    board.put(counter, std::string("\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00", 10));
+  }
+  board.put("VESTRA.ERR", "old record\r\n");
+  board.makeDirectory("ARCH");
+}
+
+// Runs `tail` on a board after some nights and expects the run to end with `number` before
+// the scan: one record more, nothing else changed, nothing opened but the log and VESTRA.ERR.
+void expectRefusedBeforeTheScan(const std::string& what, const std::string& tail,
+                                const std::function<void(const BoardDir&)>& setUp, int number) {
+  BoardDir board;
+  putNightsBefore(board);
+  setUp(board);
+  auto before = testkit::snapshot(board.path());
+  TestHost host(board.path());
+  EXPECT_EQ(app::run(host, tail), app::kExitError) << what;
+
+  auto after = testkit::snapshot(board.path());
+  EXPECT_EQ(after["VESTRA.ERR"], "old record\r\n" + record(number)) << what;
+  after["VESTRA.ERR"] = before["VESTRA.ERR"];
+  EXPECT_EQ(after, before) << what << ": no list or counter touched, the log unrenamed";
+  std::vector<std::string> opened;
+  for (const auto& call : host.callLog()) {
+    if (call.kind == CallKind::open) opened.push_back(call.subject);
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"SYSTEM.LOG", "VESTRA.ERR"})) << what;
+  EXPECT_EQ(host.calls(CallKind::rename), 0) << what;
+  EXPECT_EQ(host.calls(CallKind::spawn), 0) << what;
+  EXPECT_FALSE(contains(host.screen, kRenamedLines)) << what;
+}
+
+void nothingMore(const BoardDir&) {}
+
+TEST(ArchiveRun, RenameThatCannotSucceedEndsTheRunBeforeTheScan) {
+  expectRefusedBeforeTheScan(
+      "second run of the day", "U D W G ARCH\\",
+      [](const BoardDir& b) { b.put("ARCH/221226.LOG", "the first run's log"); }, 75);
+  expectRefusedBeforeTheScan(
+      "dated log left by PKZIP", "U D W Z G ARCH\\",
+      [](const BoardDir& b) { b.put("221226.log", "not zipped yesterday"); }, 75);
+  expectRefusedBeforeTheScan("archive directory missing", "U D W G NOWHERE\\", nothingMore, 76);
+  expectRefusedBeforeTheScan("name too long", "U D W G " + std::string(117, 'N') + "\\",
+                             nothingMore, 64);
+}
+
+TEST(ArchiveRun, ArchiveDirectoryOnAnotherFileSystemEndsTheRunBeforeTheScan) {
+  BoardDir beside;
+  testkit::OtherFileSystemDir shm;
+  std::string other = shm.pathBeside(beside.path());
+  if (other.empty()) GTEST_SKIP() << "/dev/shm is not another file system here";
+  expectRefusedBeforeTheScan("another file system", "U D W G " + other + "/", nothingMore, 74);
+  EXPECT_TRUE(fs::is_empty(other));
+}
+
+TEST(ArchiveRun, BoxAndNoticeFollowWhatPkzipDid) {
+  struct Case {
+    const char* what;
+    std::optional<int> status;
+    bool takesFile;
+    bool zipped;
+  };
+  const Case cases[] = {
+      {"absent", std::nullopt, false, false},
+      {"exits 1", 1, false, false},
+      {"exits 0 but leaves the file", 0, false, false},
+      {"succeeds", 0, true, true},
+  };
+  for (const Case& c : cases) {
+    BoardDir board;
+    board.put("SYSTEM.LOG", kLog);
+    TestHost host(board.path());
+    host.archiver = [&](const host::ArchiverCall&) {
+      if (c.takesFile) fs::remove(board.file("221226.LOG"));
+      return c.status;
+    };
+    EXPECT_EQ(app::run(host, "Z ARCH\\"), app::kExitOk) << c.what;
+    EXPECT_TRUE(contains(host.screen, kRenamedLines)) << c.what;
+    EXPECT_EQ(contains(host.screen, kZippedDe), c.zipped) << c.what << host.screen;
+    EXPECT_EQ(contains(host.screen, kZippedEn), c.zipped) << c.what;
+    if (c.zipped) {
+      EXPECT_FALSE(board.has("VESTRA.ERR")) << c.what;
+    } else {
+      EXPECT_EQ(board.get("VESTRA.ERR"), kNotice) << c.what;
+      EXPECT_EQ(board.get("221226.LOG"), kLog) << c.what;
+    }
+    EXPECT_FALSE(board.has("SYSTEM.LOG")) << c.what;
+  }
+}
+
+TEST(ArchiveRun, WithoutZNeitherZipLinesNorNotice) {
+  BoardDir board;
+  board.put("SYSTEM.LOG", kLog);
+  board.makeDirectory("Arch");
+  TestHost host(board.path());
+  EXPECT_EQ(app::run(host, "ARCH\\"), app::kExitOk);
+  EXPECT_EQ(board.get("Arch/221226.LOG"), kLog);
+  EXPECT_TRUE(contains(host.screen, kRenamedLines));
+  EXPECT_FALSE(contains(host.screen, "GEZIPPT"));
+  EXPECT_FALSE(board.has("VESTRA.ERR"));
+  EXPECT_EQ(host.calls(CallKind::spawn), 0);
+}
+
+TEST(ArchiveRun, AFailedNoticeTakesTheErrorPath) {
+  BoardDir board;
+  board.put("SYSTEM.LOG", kLog);
+  TestHost host(board.path());
+  host.archiver = [](const host::ArchiverCall&) { return std::optional<int>(1); };
+  host.failCall(CallKind::write, 1, ENOSPC);  // the notice's one line
+  EXPECT_EQ(app::run(host, "Z"), app::kExitError);
+  EXPECT_EQ(board.get("VESTRA.ERR"), kNotice) << "written again by the error path";
+  EXPECT_FALSE(contains(host.screen, kRenamedLines));
+}
+
+std::string contribDir() {
+  return testkit::sourceDir() + "/contrib";
+}
+
+bool zipAvailable() {
+  return std::system("command -v zip >/dev/null 2>&1 && command -v unzip >/dev/null 2>&1") == 0;
+}
+
+TEST(ArchiveEndToEnd, ZipsTheLogIntoSyslogsWithTheRealZip) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  if (!zipAvailable()) GTEST_SKIP() << "zip and unzip are not installed";
+  BoardDir board;
+  board.put("SYSTEM.LOG", kLog);
+  board.makeDirectory("ARCH");
+  auto result = testkit::runVestraAt({"U", "Z", "G", "ARCH/"}, board.path(),
+                                     {"PATH=" + contribDir() + ":/usr/bin:/bin"});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_TRUE(contains(result.output, kZippedDe)) << result.output;
+  EXPECT_TRUE(contains(result.output, kZippedEn)) << result.output;
+  EXPECT_FALSE(board.has("SYSTEM.LOG"));
+  EXPECT_FALSE(board.has("221226.LOG"));
+  EXPECT_FALSE(board.has("VESTRA.ERR"));
+  ASSERT_TRUE(board.has("ARCH/SYSLOGS.ZIP"));
+
+  auto listing = testkit::runProcess({"unzip", "-l", "ARCH/SYSLOGS.ZIP"}, board.path());
+  EXPECT_EQ(listing.exitStatus, 0) << listing.output;
+  EXPECT_TRUE(contains(listing.output, " 221226.LOG\n")) << listing.output;
+  EXPECT_TRUE(contains(listing.output, "1 file")) << listing.output;
+  auto content =
+      testkit::runProcess({"unzip", "-p", "ARCH/SYSLOGS.ZIP", "221226.LOG"}, board.path());
+  EXPECT_EQ(content.output, kLog);
+}
+
+TEST(ArchiveEndToEnd, WithoutPkzipTheLogStaysAndANoticeIsLeft) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  BoardDir board;
+  BoardDir emptyBin;
+  board.put("SYSTEM.LOG", kLog);
+  auto result = testkit::runVestraAt({"Z", "ARCH\\"}, board.path(), {"PATH=" + emptyBin.path()});
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(board.get("221226.LOG"), kLog);
+  EXPECT_EQ(board.get("VESTRA.ERR"), kNotice);
+  EXPECT_TRUE(contains(result.output, kRenamedLines)) << result.output;
+  EXPECT_FALSE(contains(result.output, "GEZIPPT")) << result.output;
+}
+
+TEST(ArchiveEndToEnd, SecondZipOfTheDayKeepsTheFirstLog) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  if (!zipAvailable()) GTEST_SKIP() << "zip and unzip are not installed";
+  BoardDir board;
+  board.put("SYSTEM.LOG", kLog);
+  std::vector<std::string> path{"PATH=" + contribDir() + ":/usr/bin:/bin"};
+  EXPECT_EQ(testkit::runVestraAt({"Z"}, board.path(), path).exitStatus, 0);
+  board.put("SYSTEM.LOG", "22.12. 23:00:00  *** the evening's caller\r\n");
+  auto second = testkit::runVestraAt({"Z"}, board.path(), path);
+  EXPECT_EQ(second.exitStatus, 0) << second.output;
+  EXPECT_EQ(testkit::runProcess({"unzip", "-p", "SYSLOGS.ZIP", "221226.LOG"}, board.path()).output,
+            kLog);
+  EXPECT_EQ(board.get("221226.LOG"), "22.12. 23:00:00  *** the evening's caller\r\n");
+  EXPECT_EQ(board.get("VESTRA.ERR"), kNotice);
+}
+
+}  // namespace
+}  // namespace vestra
