@@ -267,7 +267,17 @@ std::optional<int> PosixHost::runArchiver(const ArchiverCall& call) {
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid;
-  int rc = ::posix_spawnp(&pid, call.program.c_str(), &actions, nullptr, argv.data(), environ);
+  // The archiver gets the signal dispositions of an ordinary program, not our ignored SIGPIPE.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  int rc = ::posix_spawnp(&pid, call.program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc == ENOENT) return std::nullopt;
   if (rc != 0) throw RunError(errorNumberForErrno(rc, true), "start " + call.program);
