@@ -95,7 +95,7 @@ class ExpectedScreen {
 std::string picture(const std::vector<Cell>& cells) {
   std::string out;
   for (int row = 0; row < 25; ++row) {
-    char label[8];
+    char label[16];
     std::snprintf(label, sizeof label, "%2d ", row + 1);
     out += label;
     for (int column = 0; column < 80; ++column) appendUtf8(out, cells[row * 80 + column].code);
@@ -391,7 +391,7 @@ std::string largeLog() {
 // already archived, the counter files are not touched, exit status 0.
 TEST(ConsoleInTheRun, BreakDuringTheScanTakesEffectAtTheArchiveBox) {
   const std::string log = largeLog();
-  int lastLogRead = 0;
+  int lastScanRead = 0;  // the scan's last read: the last read before the log is renamed
   {
     BoardDir reference;
     reference.put("SYSTEM.LOG", log);
@@ -401,15 +401,16 @@ TEST(ConsoleInTheRun, BreakDuringTheScanTakesEffectAtTheArchiveBox) {
       GTEST_SKIP() << "the run does not reach the ArchiveBox yet (no scan and archive phases)";
     }
     for (int i = 0; i < host.totalCalls(); ++i) {
-      const auto& call = host.callLog()[static_cast<std::size_t>(i)];
-      if (call.kind == CallKind::read && call.subject == "SYSTEM.LOG") lastLogRead = i + 1;
+      CallKind kind = host.callLog()[static_cast<std::size_t>(i)].kind;
+      if (kind == CallKind::rename) break;
+      if (kind == CallKind::read) lastScanRead = i + 1;
     }
-    ASSERT_GT(lastLogRead, 0);
+    ASSERT_GT(lastScanRead, 0);
   }
   BoardDir board;
   board.put("SYSTEM.LOG", log);
   TestHost host(board.path());
-  host.breakAtCall = lastLogRead;
+  host.breakAtCall = lastScanRead;
   EXPECT_EQ(app::run(host, "U"), app::kExitOk);
   EXPECT_FALSE(board.has("SYSTEM.LOG"));
   EXPECT_EQ(board.get("221226.LOG"), log);
