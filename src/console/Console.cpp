@@ -1,41 +1,190 @@
 #include "console/Console.h"
 
 #include "app/BuildConfig.h"
+#include "console/Renderers.h"
 #include "textio/Texts.h"
 
 namespace vestra::console {
+namespace {
 
-void Console::writeLine(const std::string& text) {
+// Code page 437 line and block glyphs.
+constexpr std::uint8_t kDoubleBar = 0xCD;      // ═
+constexpr std::uint8_t kSingleBar = 0xC4;      // ─
+constexpr std::uint8_t kFullBlock = 0xDB;      // █
+constexpr char kBlock[] = "\xDB";              // █
+constexpr char kDoubleTopLeft[] = "\xD5";      // ╒
+constexpr char kDoubleTopRight[] = "\xB8";     // ╕
+constexpr char kDoubleBottomLeft[] = "\xD4";   // ╘
+constexpr char kDoubleBottomRight[] = "\xBE";  // ╛
+constexpr char kSingleTopLeft[] = "\xD6";      // ╓
+constexpr char kSingleTopRight[] = "\xB7";     // ╖
+constexpr char kSingleBottomLeft[] = "\xD3";   // ╙
+constexpr char kSingleBottomRight[] = "\xBD";  // ╜
+constexpr char kSide[] = "\xB3";               // │
+constexpr char kDoubleSide[] = "\xBA";         // ║
+
+// Colours: foreground, background.
+constexpr int kBanner[] = {15, 1};
+constexpr int kVersionBox[] = {7, 1};
+constexpr int kShadow[] = {8, 0};
+constexpr int kPlain[] = {7, 0};
+constexpr int kBlinking[] = {23, 0};
+constexpr int kResultBox[] = {7, 1};
+
+std::unique_ptr<ScreenRenderer> rendererFor(host::Host& host,
+                                            std::optional<host::ScreenSize> terminal) {
+  if (terminal) return std::make_unique<AnsiRenderer>(*terminal, host.screenIsUtf8());
+  return std::make_unique<LineRenderer>();
+}
+
+}  // namespace
+
+Console::Console(host::Host& host) : Console(host, host.terminalSize()) {}
+
+Console::Console(host::Host& host, std::optional<host::ScreenSize> terminal)
+    : host_(host),
+      renderer_(rendererFor(host, terminal)),
+      screen_(terminal.value_or(host::ScreenSize{}), renderer_.get()) {}
+
+template <typename Operations>
+void Console::draw(Operations operations) {
+  try {
+    operations();
+  } catch (...) {
+    present();
+    throw;
+  }
+  present();
+}
+
+void Console::present() {
+  std::string bytes = renderer_->present(screen_.cursorRow(), screen_.cursorColumn());
+  if (!bytes.empty()) host_.writeScreen(bytes);  // a dropped write is no failure
+}
+
+void Console::checkBreak() {
   if (host_.breakRequested()) throw KeyboardBreak{};
-  host_.writeScreen(text + "\n");
+}
+
+void Console::text(std::string_view bytes) {
+  checkBreak();
+  screen_.writeText(bytes);
+}
+
+void Console::run(int count, std::uint8_t code) {
+  checkBreak();
+  screen_.writeRun(count, code);
 }
 
 void Console::titleScreen() {
-  writeLine(std::string("Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  ") +
-            app::kNodeAddress);
-  writeLine("VESTRA Version 0.99");
+  draw([&] {
+    const std::string banner =
+        std::string(kSide) +
+        "  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " + app::kNodeAddress +
+        "  " + kSide;
+    for (int row = 1; row <= 3; ++row) {
+      screen_.moveTo(row, 1);
+      screen_.setColours(kBanner[0], kBanner[1]);
+      if (row == 2) {
+        text(banner);
+      } else {
+        text(row == 1 ? kDoubleTopLeft : kDoubleBottomLeft);
+        run(77, kDoubleBar);
+        text(row == 1 ? kDoubleTopRight : kDoubleBottomRight);
+      }
+      screen_.setColours(kShadow[0], kShadow[1]);
+      text(kBlock);
+      screen_.endLine();
+    }
+
+    screen_.moveTo(4, 28);
+    screen_.setColours(kVersionBox[0], kVersionBox[1]);
+    text(kDoubleTopLeft);
+    run(21, kDoubleBar);
+    text(kDoubleTopRight);
+    screen_.endLine();
+    screen_.moveTo(5, 28);
+    text(std::string(kSide) + " VESTRA Version 0.99 " + kSide);
+    screen_.endLine();
+    screen_.moveTo(6, 28);
+    text(kDoubleBottomLeft);
+    run(21, kDoubleBar);
+    text(kDoubleBottomRight);
+    screen_.endLine();
+
+    screen_.setColours(kPlain[0], kPlain[1]);
+    screen_.setColours(kShadow[0], kShadow[1]);
+    struct ShadowRun {
+      int row, column, length;
+    };
+    for (ShadowRun shadow : {ShadowRun{4, 2, 26}, ShadowRun{4, 51, 30}, ShadowRun{5, 51, 1},
+                             ShadowRun{6, 51, 1}, ShadowRun{7, 29, 23}}) {
+      screen_.moveTo(shadow.row, shadow.column);
+      run(shadow.length, kFullBlock);
+      screen_.endLine();
+    }
+    screen_.setColours(kPlain[0], kPlain[1]);
+  });
 }
 
 void Console::missingLogAlert() {
-  writeLine("SYSTEM.LOG   FEHLT!");
-  writeLine("SYSTEM.LOG MISSING!");
+  draw([&] {
+    screen_.setColours(kBlinking[0], kBlinking[1]);
+    screen_.moveTo(12, 30);
+    text("SYSTEM.LOG   FEHLT!");
+    screen_.endLine();
+    screen_.moveTo(13, 30);
+    text("SYSTEM.LOG MISSING!");
+    screen_.endLine();
+  });
 }
 
 void Console::archiveBox(const std::string& dateStamp, bool zipped) {
-  writeLine("SYSTEM.LOG WURDE UMBENANNT  IN " + dateStamp + ".LOG");
-  writeLine("SYSTEM.LOG HAS BEEN RENAMED TO " + dateStamp + ".LOG");
-  if (zipped) {
-    writeLine(dateStamp + ".LOG WURDE GEZIPPT NACH SYSLOGS.ZIP");
-    writeLine(dateStamp + ".LOG HAS BEEN ZIPPED TO SYSLOGS.ZIP");
-  }
+  draw([&] {
+    screen_.setColours(kResultBox[0], kResultBox[1]);
+    int row = 11;
+    screen_.moveTo(row++, 21);
+    text(kSingleTopLeft);
+    run(42, kSingleBar);
+    text(kSingleTopRight);
+    screen_.endLine();
+    auto line = [&](std::string_view before, std::string_view after) {
+      screen_.moveTo(row++, 21);
+      text(before);
+      text(dateStamp);
+      text(after);
+      screen_.endLine();
+    };
+    const std::string side = kDoubleSide;
+    line(side + "SYSTEM.LOG WURDE UMBENANNT  IN ", ".LOG " + side);
+    line(side + "SYSTEM.LOG HAS BEEN RENAMED TO ", ".LOG " + side);
+    if (zipped) {
+      line(side, ".LOG WURDE GEZIPPT NACH SYSLOGS.ZIP " + side);
+      line(side, ".LOG HAS BEEN ZIPPED TO SYSLOGS.ZIP " + side);
+    }
+    screen_.moveTo(row, 21);
+    text(kSingleBottomLeft);
+    run(42, kSingleBar);
+    text(kSingleBottomRight);
+    screen_.endLine();
+  });
 }
 
 void Console::progressLine() {
-  writeLine("Statistik wird erstellt.....      Making the statistics....");
+  draw([&] {
+    screen_.moveTo(17, 12);
+    text("Statistik wird erstellt.....      Making the statistics....");
+    screen_.endLine();
+  });
 }
 
 void Console::fatalMessage(int errorNumber, const std::string& place) {
-  host_.writeScreen("Error" + textio::numberText(errorNumber) + "at " + place + "\n");
+  draw([&] {
+    screen_.endLine();
+    screen_.setColours(kPlain[0], kPlain[1]);
+    screen_.writeText("Error" + textio::numberText(errorNumber) + "at " + place);
+    screen_.endLine();
+  });
 }
 
 }  // namespace vestra::console

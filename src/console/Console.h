@@ -1,10 +1,15 @@
-// The operator's screen: the four fixed screens and the fatal message. Before every screen
-// write a pending keyboard break ends the run (KeyboardBreak); a screen that cannot be
-// written never stops the run.
+// The operator's screen: the four fixed screens and the fatal message, drawn on the text
+// screen model and sent to standard output through the host. Before every text of a screen
+// a pending keyboard break ends the run (KeyboardBreak); a screen that cannot be written
+// never stops the run.
 #pragma once
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
+#include "console/TextScreen.h"
 #include "host/Host.h"
 
 namespace vestra::console {
@@ -14,20 +19,38 @@ struct KeyboardBreak {};
 
 class Console {
  public:
-  explicit Console(host::Host& host) : host_(host) {}
+  // On a terminal the screen has the terminal's size and is drawn with ANSI sequences;
+  // otherwise it is 80 x 25 and its lines are written as plain text.
+  explicit Console(host::Host& host);
 
+  // Error 5 on a screen narrower than 80 columns or shorter than 7 rows.
   void titleScreen();
   void missingLogAlert();
   // `zipped` adds the two lines reporting the log zipped to SYSLOGS.ZIP.
   void archiveBox(const std::string& dateStamp, bool zipped);
+  // Keeps the colours the box left.
   void progressLine();
-  // Shown when the error log itself cannot be written; ignores the keyboard break.
+  // Shown when the error log itself cannot be written, on the row below the cursor; ignores
+  // the keyboard break and never fails.
   void fatalMessage(int errorNumber, const std::string& place);
 
+  // The model, for inspecting the screens and for giving it earlier content in tests.
+  TextScreen& screen() { return screen_; }
+
  private:
-  void writeLine(const std::string& text);
+  Console(host::Host& host, std::optional<host::ScreenSize> terminal);
+  // Runs the screen's operations and hands what they drew to the host, also when they end
+  // early with an error or a break.
+  template <typename Operations>
+  void draw(Operations operations);
+  void present();
+  void text(std::string_view bytes);
+  void run(int count, std::uint8_t code);
+  void checkBreak();
 
   host::Host& host_;
+  std::unique_ptr<ScreenRenderer> renderer_;
+  TextScreen screen_;
 };
 
 }  // namespace vestra::console

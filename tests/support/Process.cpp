@@ -71,8 +71,9 @@ ProcessResult runVestraAt(const std::vector<std::string>& words, const std::stri
                           const std::string& frozenTime) {
   std::vector<std::string> argv{"faketime", "-f", frozenTime, vestraBinary()};
   argv.insert(argv.end(), words.begin(), words.end());
-  // faketime preloads itself, which a sanitizer build would otherwise refuse.
-  std::vector<std::string> env{"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
+  // faketime preloads itself ahead of the sanitizer runtime, which a sanitizer build of
+  // vestra would otherwise refuse at start.
+  std::vector<std::string> env{"TZ=UTC", kPreloadTolerantSanitizer};
   env.insert(env.end(), environment.begin(), environment.end());
   return runProcess(argv, directory, env);
 }

@@ -23,6 +23,9 @@ ProcessResult runVestraAt(const std::vector<std::string>& words, const std::stri
                           const std::string& frozenTime = "2026-12-22 23:59:30");
 bool faketimeAvailable();
 
+// The setting that lets a sanitizer build of vestra start under faketime's preload.
+inline constexpr char kPreloadTolerantSanitizer[] = "ASAN_OPTIONS=verify_asan_link_order=0";
+
 // The built vestra binary and the source tree.
 std::string vestraBinary();
 std::string sourceDir();

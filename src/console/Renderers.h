@@ -1,0 +1,51 @@
+// The two ways the screen reaches standard output: ANSI sequences on a terminal, and plain
+// lines for a batch log, a pipe or a file.
+#pragma once
+
+#include <string>
+
+#include "console/TextScreen.h"
+
+namespace vestra::console {
+
+// Cursor positioning and SGR colours; the glyphs in UTF-8, or as the raw code page 437
+// bytes for a terminal that shows them itself. Nothing is cleared: only the cells the
+// program writes are sent.
+class AnsiRenderer : public ScreenRenderer {
+ public:
+  AnsiRenderer(host::ScreenSize size, bool utf8) : size_(size), utf8_(utf8) {}
+
+  void cellStored(int row, int column, Cell cell) override;
+  void scrolled(Cell blank) override;
+  void lineEnded() override {}
+  std::string present(int cursorRow, int cursorColumn) override;
+
+ private:
+  void moveCursor(int row, int column);
+  void setAttribute(std::uint8_t attribute);
+
+  host::ScreenSize size_;
+  bool utf8_;
+  std::string pending_;
+  // Where the terminal's cursor is, 0 when not known (at the start, and after a character
+  // in the last column, where terminals differ).
+  int row_ = 0;
+  int column_ = 0;
+  int attribute_ = -1;  // the terminal's colours, -1 when not known
+};
+
+// Each line of the screens (the texts up to an end of line) as one UTF-8 line ended by LF,
+// without positions or colours. No escape byte is ever written.
+class LineRenderer : public ScreenRenderer {
+ public:
+  void cellStored(int row, int column, Cell cell) override;
+  void scrolled(Cell) override {}
+  void lineEnded() override;
+  std::string present(int cursorRow, int cursorColumn) override;
+
+ private:
+  std::string pending_;
+  bool lineOpen_ = false;
+};
+
+}  // namespace vestra::console

@@ -1,0 +1,275 @@
+// The real binary on a real terminal (tmux) and on a pipe.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/BuildConfig.h"
+#include "console/CodePage437.h"
+#include "console/Console.h"
+#include "host/RunError.h"
+#include "support/BoardDir.h"
+#include "support/Process.h"
+#include "support/TestHost.h"
+#include "support/Tmux.h"
+
+namespace vestra::console {
+namespace {
+
+using testkit::BoardDir;
+using testkit::PaneCapture;
+using testkit::TerminalCell;
+
+// ANSI colour indexes of the PC colours the screens use.
+constexpr int kBrightWhite = 15;
+constexpr int kBlue = 4;
+constexpr int kDarkGrey = 8;
+constexpr int kLightGrey = 7;
+constexpr int kBlack = 0;
+
+std::string quoted(const std::string& text) {
+  return "'" + text + "'";
+}
+
+std::string times(int n, const std::string& glyph) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += glyph;
+  return out;
+}
+
+// What the terminal showed before the run: row r holds its number and copies of a letter,
+// the last column stays blank.
+std::string earlierRow(int row, int columns = 80) {
+  char number[4];
+  std::snprintf(number, sizeof number, "%02d", row);
+  return number +
+         std::string(static_cast<std::size_t>(columns - 3), static_cast<char>('a' + row - 1));
+}
+
+std::string earlierScreen(int columns) {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) {
+    text += earlierRow(row, columns) + (row < 25 ? "\n" : "");
+  }
+  return text;
+}
+
+class ExpectedPane {
+ public:
+  ExpectedPane() {
+    pane_.rows.assign(25, std::vector<TerminalCell>(80));
+    for (int row = 1; row <= 25; ++row) paint(row, 1, earlierRow(row), -1, -1);
+  }
+
+  void paint(int row, int column, const std::string& text, int foreground, int background,
+             bool blink = false) {
+    for (const std::string& glyph : testkit::utf8Characters(text)) {
+      pane_.rows.at(row - 1).at(column - 1) = TerminalCell{glyph, foreground, background, blink};
+      ++column;
+    }
+  }
+
+  void paintTitle() {
+    paint(1, 1, "\u2552" + times(77, "\u2550") + "\u2555", kBrightWhite, kBlue);
+    paint(2, 1,
+          "\u2502  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " +
+              std::string(app::kNodeAddress) + "  \u2502",
+          kBrightWhite, kBlue);
+    paint(3, 1, "\u2558" + times(77, "\u2550") + "\u255B", kBrightWhite, kBlue);
+    for (int row = 1; row <= 3; ++row) paint(row, 80, "\u2588", kDarkGrey, kBlack);
+    paint(4, 28, "\u2552" + times(21, "\u2550") + "\u2555", kLightGrey, kBlue);
+    paint(5, 28, "\u2502 VESTRA Version 0.99 \u2502", kLightGrey, kBlue);
+    paint(6, 28, "\u2558" + times(21, "\u2550") + "\u255B", kLightGrey, kBlue);
+    paint(4, 2, times(26, "\u2588"), kDarkGrey, kBlack);
+    paint(4, 51, times(30, "\u2588"), kDarkGrey, kBlack);
+    paint(5, 51, "\u2588", kDarkGrey, kBlack);
+    paint(6, 51, "\u2588", kDarkGrey, kBlack);
+    paint(7, 29, times(23, "\u2588"), kDarkGrey, kBlack);
+  }
+
+  const PaneCapture& pane() const { return pane_; }
+
+ private:
+  PaneCapture pane_;
+};
+
+// Runs vestra with `words` in `board` on a terminal of `columns` x 25 that already shows
+// earlierScreen(columns), at the frozen clock, with `bin` first on PATH when given.
+struct TerminalRun {
+  std::optional<int> exitStatus;
+  PaneCapture pane;
+};
+
+TerminalRun runOnTerminal(const BoardDir& board, int columns, const std::string& words,
+                          const std::string& bin = "") {
+  BoardDir scratch;
+  scratch.put("earlier", earlierScreen(columns));
+  std::string path = bin.empty() ? "" : "PATH=" + quoted(bin) + ":\"$PATH\" ";
+  std::string command =
+      "cd " + quoted(board.path()) + " && cat " + quoted(scratch.file("earlier")) +
+      " && env LC_ALL=C.UTF-8 TZ=UTC " + testkit::kPreloadTolerantSanitizer + " " + path +
+      "faketime -f '2026-12-22 23:59:30' " + quoted(testkit::vestraBinary()) + " " + words;
+  testkit::TmuxSession session(columns, 25, command);
+  TerminalRun run;
+  run.exitStatus = session.waitForExit(std::chrono::seconds(30));
+  run.pane = session.capture();
+  return run;
+}
+
+// The title as the model draws it on a `columns` x 25 screen that showed
+// earlierScreen(columns), as the terminal should show it.
+PaneCapture modelPane(int columns) {
+  constexpr std::uint8_t kEarlierMark = 0x4E;  // an attribute no screen uses
+  BoardDir board;
+  testkit::TestHost host(board.path());
+  host.screenSize = host::ScreenSize{columns, 25};
+  Console console(host);
+  for (int row = 1; row <= 25; ++row) {
+    std::string text = earlierRow(row, columns);
+    for (int column = 1; column <= columns; ++column) {
+      auto code = column <= static_cast<int>(text.size()) ? text[column - 1] : ' ';
+      console.screen().put(row, column, Cell{static_cast<std::uint8_t>(code), kEarlierMark});
+    }
+  }
+  try {
+    console.titleScreen();
+  } catch (const host::RunError&) {
+  }
+  const int ansiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  PaneCapture pane;
+  pane.cursorRow = console.screen().cursorRow();
+  pane.cursorColumn = console.screen().cursorColumn();
+  pane.rows.assign(25, std::vector<TerminalCell>(static_cast<std::size_t>(columns)));
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      Cell cell = console.screen().cell(row, column);
+      TerminalCell& shown = pane.rows[row - 1][column - 1];
+      shown.glyph.clear();
+      appendUtf8(shown.glyph, cell.code);
+      if (cell.attribute == kEarlierMark) continue;
+      shown.foreground = ansiOfPc[cell.attribute & 7] + (cell.attribute & 8);
+      shown.background = ansiOfPc[(cell.attribute >> 4) & 7];
+      shown.blink = (cell.attribute & 0x80) != 0;
+    }
+  }
+  return pane;
+}
+
+bool toolsMissing(std::string& why) {
+  if (!testkit::tmuxAvailable()) {
+    why = "tmux is not installed";
+  } else if (!testkit::faketimeAvailable()) {
+    why = "faketime is not installed";
+  }
+  return !why.empty();
+}
+
+TEST(RealTerminal, TitleAndMissingLogAlertAtTheirCellsInTheirColours) {
+  std::string why;
+  if (toolsMissing(why)) GTEST_SKIP() << why;
+  BoardDir board;
+  TerminalRun run = runOnTerminal(board, 80, "");
+  ASSERT_EQ(run.exitStatus, std::optional<int>(0));
+
+  ExpectedPane expected;
+  expected.paintTitle();
+  expected.paint(12, 30, "SYSTEM.LOG   FEHLT!", kLightGrey, kBlack, /*blink=*/true);
+  expected.paint(13, 30, "SYSTEM.LOG MISSING!", kLightGrey, kBlack, /*blink=*/true);
+  EXPECT_EQ(testkit::picture(run.pane), testkit::picture(expected.pane()));
+  EXPECT_EQ(run.pane.cursorRow, 14);
+  EXPECT_EQ(run.pane.cursorColumn, 1);
+  EXPECT_EQ(board.get("VESTRA.ERR"), "System.Log fehlte am 12-22-2026 um 23:59:30\r\n");
+}
+
+TEST(RealTerminal, FortyColumnsEndTheRunDuringTheTitleWithError5) {
+  std::string why;
+  if (toolsMissing(why)) GTEST_SKIP() << why;
+  BoardDir board;
+  board.put("SYSTEM.LOG", "22.12. 00:29:31  *** Anruf auf Node 1\r\n");
+  TerminalRun run = runOnTerminal(board, 40, "U W Z G");
+  ASSERT_TRUE(run.exitStatus.has_value());
+  EXPECT_EQ(*run.exitStatus, 1);
+  EXPECT_EQ(board.get("VESTRA.ERR"),
+            "RT - Fehler/Error Nr.  5  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  // Nothing after the title ran: the log is untouched and no other file appeared.
+  EXPECT_EQ(board.get("SYSTEM.LOG"), "22.12. 00:29:31  *** Anruf auf Node 1\r\n");
+  int files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(board.path())) {
+    ++files;
+  }
+  EXPECT_EQ(files, 2);
+  // The terminal shows what the model drew, wrapped at column 40, up to the shadow left of
+  // the version box, the last entry before row 4, column 51.
+  PaneCapture model = modelPane(40);
+  EXPECT_EQ(testkit::picture(run.pane), testkit::picture(model));
+  EXPECT_EQ(run.pane.cursorRow, model.cursorRow);
+  EXPECT_EQ(run.pane.cursorColumn, model.cursorColumn);
+  for (int column = 2; column <= 27; ++column) {
+    EXPECT_EQ(run.pane.cell(4, column), (TerminalCell{"\u2588", kDarkGrey, kBlack, false}))
+        << column;
+  }
+}
+
+TEST(RealTerminal, ArchiveBoxAndProgressLineBelowTheTitle) {
+  std::string why;
+  if (toolsMissing(why)) GTEST_SKIP() << why;
+  BoardDir board;
+  board.put("SYSTEM.LOG", testkit::readFile(testkit::sourceDir() + "/examples/board/SYSTEM.LOG"));
+  // An archiver for the test: moves the dated log into the archive, as PKZIP -M does.
+  BoardDir bin;
+  bin.put("PKZIP",
+          "#!/bin/sh\n"
+          "[ \"$1\" = -M ] || exit 16\n"
+          "if command -v zip >/dev/null; then exec zip -m -q \"$2.ZIP\" \"$3\"; fi\n"
+          "cat \"$3\" >> \"$2.ZIP\" && rm -f \"$3\"\n");
+  std::filesystem::permissions(bin.file("PKZIP"), std::filesystem::perms::owner_all);
+  TerminalRun run = runOnTerminal(board, 80, "Z G", bin.path());
+  ASSERT_EQ(run.exitStatus, std::optional<int>(0));
+  if (board.has("SYSTEM.LOG")) {
+    GTEST_SKIP() << "the run does not reach the ArchiveBox yet (no scan and archive phases)";
+  }
+
+  ExpectedPane expected;
+  expected.paintTitle();
+  int row = 11;
+  expected.paint(row++, 21, "\u2553" + times(42, "\u2500") + "\u2556", kLightGrey, kBlue);
+  for (const char* line : {"\u2551SYSTEM.LOG WURDE UMBENANNT  IN 221226.LOG \u2551",
+                           "\u2551SYSTEM.LOG HAS BEEN RENAMED TO 221226.LOG \u2551",
+                           "\u2551"
+                           "221226.LOG WURDE GEZIPPT NACH SYSLOGS.ZIP \u2551",
+                           "\u2551"
+                           "221226.LOG HAS BEEN ZIPPED TO SYSLOGS.ZIP \u2551"}) {
+    expected.paint(row++, 21, line, kLightGrey, kBlue);
+  }
+  expected.paint(row, 21, "\u2559" + times(42, "\u2500") + "\u255C", kLightGrey, kBlue);
+  if (!board.has("LOGUPL.ANS")) {
+    for (int r = 1; r <= 16; ++r) {
+      EXPECT_EQ(run.pane.text(r, 1, 80), expected.pane().text(r, 1, 80)) << "row " << r;
+    }
+    GTEST_SKIP() << "the box is right; the run does not reach the chart phase yet";
+  }
+  expected.paint(17, 12, "Statistik wird erstellt.....      Making the statistics....", kLightGrey,
+                 kBlue);
+  EXPECT_EQ(testkit::picture(run.pane), testkit::picture(expected.pane()));
+  EXPECT_EQ(run.pane.cursorRow, 18);
+  EXPECT_EQ(run.pane.cursorColumn, 1);
+}
+
+TEST(PipedOutput, ReadableLinesWithoutAnEscapeByte) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  BoardDir board;
+  auto result = testkit::runVestraAt({}, board.path(), {"LC_ALL=C"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos);
+  const std::string expected =
+      "\u2552" + times(77, "\u2550") + "\u2555\u2588\n" +
+      "\u2502  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " +
+      app::kNodeAddress + "  \u2502\u2588\n" + "\u2558" + times(77, "\u2550") + "\u255B\u2588\n" +
+      "\u2552" + times(21, "\u2550") + "\u2555\n" + "\u2502 VESTRA Version 0.99 \u2502\n" +
+      "\u2558" + times(21, "\u2550") + "\u255B\n" + times(26, "\u2588") + "\n" +
+      times(30, "\u2588") + "\n\u2588\n\u2588\n" + times(23, "\u2588") + "\n" +
+      "SYSTEM.LOG   FEHLT!\nSYSTEM.LOG MISSING!\n";
+  EXPECT_EQ(result.output, expected);
+}
+
+}  // namespace
+}  // namespace vestra::console
