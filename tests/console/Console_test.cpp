@@ -396,10 +396,8 @@ TEST(ConsoleInTheRun, BreakDuringTheScanTakesEffectAtTheArchiveBox) {
     BoardDir reference;
     reference.put("SYSTEM.LOG", log);
     TestHost host(reference.path());
-    app::run(host, "U");
-    if (reference.has("SYSTEM.LOG")) {
-      GTEST_SKIP() << "the run does not reach the ArchiveBox yet (no scan and archive phases)";
-    }
+    ASSERT_EQ(app::run(host, "U"), app::kExitOk);
+    ASSERT_FALSE(reference.has("SYSTEM.LOG"));
     for (int i = 0; i < host.totalCalls(); ++i) {
       CallKind kind = host.callLog()[static_cast<std::size_t>(i)].kind;
       if (kind == CallKind::rename) break;

@@ -224,9 +224,7 @@ TEST(RealTerminal, ArchiveBoxAndProgressLineBelowTheTitle) {
   std::filesystem::permissions(bin.file("PKZIP"), std::filesystem::perms::owner_all);
   TerminalRun run = runOnTerminal(board, 80, "Z G", bin.path());
   ASSERT_EQ(run.exitStatus, std::optional<int>(0));
-  if (board.has("SYSTEM.LOG")) {
-    GTEST_SKIP() << "the run does not reach the ArchiveBox yet (no scan and archive phases)";
-  }
+  ASSERT_FALSE(board.has("SYSTEM.LOG"));
 
   ExpectedPane expected;
   expected.paintTitle();
@@ -241,12 +239,7 @@ TEST(RealTerminal, ArchiveBoxAndProgressLineBelowTheTitle) {
     expected.paint(row++, 21, line, kLightGrey, kBlue);
   }
   expected.paint(row, 21, "\u2559" + times(42, "\u2500") + "\u255C", kLightGrey, kBlue);
-  if (!board.has("LOGUPL.ANS")) {
-    for (int r = 1; r <= 16; ++r) {
-      EXPECT_EQ(run.pane.text(r, 1, 80), expected.pane().text(r, 1, 80)) << "row " << r;
-    }
-    GTEST_SKIP() << "the box is right; the run does not reach the chart phase yet";
-  }
+  ASSERT_TRUE(board.has("LOGUPL.ANS"));
   expected.paint(17, 12, "Statistik wird erstellt.....      Making the statistics....", kLightGrey,
                  kBlue);
   EXPECT_EQ(testkit::picture(run.pane), testkit::picture(expected.pane()));
