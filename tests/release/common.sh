@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared checks of the release tests: what an installed VESTRA consists of, and that the
 # installed program runs. Sourced by the *_test.sh scripts.
 set -euo pipefail

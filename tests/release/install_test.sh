@@ -2,6 +2,7 @@
 # `cmake --install` into a temporary prefix puts exactly the operator's files in place, and
 # the installed program and manual work from there.
 # Usage: install_test.sh CMAKE BUILD-DIR SOURCE-DIR
+# shellcheck source=tests/release/common.sh
 source "$(dirname "$0")/common.sh"
 cmake=$1 build=$2 source=$3
 

@@ -2,6 +2,7 @@
 # The manual page formats without a single warning, carries the release's version, and
 # documents every command word, every file and every error number the program raises.
 # Usage: manual_test.sh SOURCE-DIR VERSION
+# shellcheck source=tests/release/common.sh
 source "$(dirname "$0")/common.sh"
 source=$1 version=$2
 page="$source/man/vestra.1"

@@ -2,6 +2,7 @@
 # CPack builds the Debian package from the build tree; its control fields are those of the
 # release, and unpacked into a temporary root it holds a working VESTRA.
 # Usage: package_test.sh CPACK BUILD-DIR SOURCE-DIR VERSION
+# shellcheck source=tests/release/common.sh
 source "$(dirname "$0")/common.sh"
 cpack=$1 build=$2 source=$3 version=$4
 

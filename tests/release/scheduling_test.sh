@@ -3,6 +3,7 @@
 # VESTRA (their /usr paths moved into a temporary root, /srv/bbs onto a copy of the example
 # board), archive the night into ARCH/SYSLOGS.ZIP through the PKZIP stand-in.
 # Usage: scheduling_test.sh CMAKE BUILD-DIR SOURCE-DIR
+# shellcheck source=tests/release/common.sh
 source "$(dirname "$0")/common.sh"
 cmake=$1 build=$2 source=$3
 
