@@ -1,0 +1,84 @@
+# shellcheck shell=bash
+# Shared checks of the release tests: what an installed VESTRA consists of, and that the
+# installed program runs. Sourced by the *_test.sh scripts.
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+scratch_dir() {
+  local dir
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/vestra-release.XXXXXX")
+  echo "$dir"
+}
+
+# The files an installation holds below its prefix, one per line, sorted.
+expected_files() {
+  local source=$1
+  {
+    echo bin/vestra
+    echo share/man/man1/vestra.1
+    [ -e "$source/contrib/PKZIP" ] && echo share/vestra/PKZIP
+    (cd "$source/examples/board" && find . -type f ! -name .keep | sed 's|^\./|share/vestra/example-board/|')
+    for f in vestra.crontab vestra-nightly.service vestra-nightly.timer render-charts.sh; do
+      echo "share/vestra/contrib/$f"
+    done
+  } | LC_ALL=C sort
+}
+
+# Checks an installed tree below `prefix` against the source tree: exactly the expected
+# files, with the source's contents and the right modes.
+check_installed_tree() {
+  local prefix=$1 source=$2
+  local actual expected
+  actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+  expected=$(expected_files "$source")
+  if [ "$actual" != "$expected" ]; then
+    diff <(echo "$expected") <(echo "$actual") >&2 || true
+    fail "installed files differ from the expected list (< expected, > installed)"
+  fi
+  [ -d "$prefix/share/vestra/example-board/ARCH" ] || fail "example board lacks its ARCH directory"
+
+  local pair installed original
+  for pair in share/man/man1/vestra.1:man/vestra.1 share/vestra/PKZIP:contrib/PKZIP \
+      share/vestra/contrib/vestra.crontab:contrib/vestra.crontab \
+      share/vestra/contrib/vestra-nightly.service:contrib/vestra-nightly.service \
+      share/vestra/contrib/vestra-nightly.timer:contrib/vestra-nightly.timer \
+      share/vestra/contrib/render-charts.sh:contrib/render-charts.sh; do
+    installed=$prefix/${pair%%:*}
+    original=$source/${pair#*:}
+    [ -e "$original" ] || continue
+    cmp -s "$installed" "$original" || fail "${pair%%:*} differs from ${pair#*:}"
+  done
+  while read -r f; do
+    cmp -s "$prefix/share/vestra/example-board/$f" "$source/examples/board/$f" ||
+      fail "example board file $f differs"
+  done < <(cd "$source/examples/board" && find . -type f ! -name .keep)
+
+  local f
+  for f in bin/vestra share/vestra/PKZIP share/vestra/contrib/render-charts.sh; do
+    [ -e "$prefix/$f" ] || continue
+    [ -x "$prefix/$f" ] || fail "$f is not executable"
+  done
+  while read -r f; do
+    case "$f" in bin/vestra | share/vestra/PKZIP | share/vestra/contrib/render-charts.sh) continue ;; esac
+    [ ! -x "$prefix/$f" ] || fail "$f is executable"
+  done <<<"$expected"
+}
+
+# Runs the installed program in an empty directory: the missing-log end leaves one notice,
+# deletes the empty log it probed with and exits 0.
+check_installed_program_runs() {
+  local binary=$1 dir status
+  dir=$(scratch_dir)
+  status=0
+  (cd "$dir" && "$binary" U D W G >/dev/null 2>&1) || status=$?
+  [ "$status" -eq 0 ] || fail "installed vestra exited $status on a board without a log"
+  [ ! -e "$dir/SYSTEM.LOG" ] || fail "installed vestra left SYSTEM.LOG behind"
+  grep -aq '^System.Log fehlte am [0-9][0-9]-[0-9][0-9]-[0-9]\{4\} um [0-9:]\{8\}'$'\r''$' \
+    "$dir/VESTRA.ERR" || fail "installed vestra wrote no missing-log notice"
+  [ "$(wc -l <"$dir/VESTRA.ERR")" -eq 1 ] || fail "VESTRA.ERR holds more than one line"
+  rm -rf "$dir"
+}

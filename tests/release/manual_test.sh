@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The manual page formats without a single warning, carries the release's version, and
+# documents every command word, every file and every error number the program raises.
+# Usage: manual_test.sh SOURCE-DIR VERSION
+# shellcheck source=tests/release/common.sh
+source "$(dirname "$0")/common.sh"
+source=$1 version=$2
+page="$source/man/vestra.1"
+
+formatters=0
+if command -v groff >/dev/null; then
+  formatters=1
+  warnings=$(groff -ww -z -man "$page" 2>&1) || fail "groff failed: $warnings"
+  [ -z "$warnings" ] || fail "groff -ww warns: $warnings"
+fi
+if command -v mandoc >/dev/null; then
+  formatters=1
+  warnings=$(mandoc -T lint -W style "$page" 2>&1) || fail "mandoc -T lint: $warnings"
+  [ -z "$warnings" ] || fail "mandoc -T lint warns: $warnings"
+fi
+[ "$formatters" -eq 1 ] || { echo "neither groff nor mandoc is installed"; exit 77; }
+
+if command -v man >/dev/null && command -v groff >/dev/null; then
+  warnings=$(MANWIDTH=80 MANPAGER=cat man --warnings=w -l "$page" 2>&1 >/dev/null) || fail "man -l failed"
+  [ -z "$warnings" ] || fail "man -l warns: $warnings"
+fi
+
+grep -q "^\.TH VESTRA 1 [0-9-]* \"VESTRA $version\" " "$page" || fail "the title line does not name VESTRA $version"
+
+# The formatted text, one section at a time.
+if command -v mandoc >/dev/null; then
+  text=$(mandoc -T ascii "$page" | col -b)
+else
+  text=$(groff -man -T ascii -P -c "$page" 2>/dev/null | col -b)
+fi
+section() { awk -v name="$1" '/^[A-Z]/ { inside = ($0 == name) } inside' <<<"$text"; }
+subsection() { awk -v name="$1" '/^   [A-Z]/ { inside = ($0 == "   " name) } /^[A-Z]/ { inside = 0 } inside' <<<"$text"; }
+
+words=$(subsection "Command words")
+for word in U D W Z G E; do
+  grep -Eq "^       $word +[A-Z]" <<<"$words" || fail "command word $word is not described"
+done
+
+files=$(section FILES)
+for name in SYSTEM.LOG DDMMYY.LOG SYSLOGS.ZIP VESTRA.UPL VESTRA.DWL VESTRA.WHO VESTRA.SU1 \
+    VESTRA.SU2 VESTRA.SU3 LOGUPL.ANS LOGUPL.ASC LOGCAL.ANS LOGCAL.ASC LOGDWL.ANS LOGDWL.ASC \
+    VESTRA.ERR /usr/share/vestra/PKZIP /usr/share/vestra/example-board/; do
+  grep -qF "$name" <<<"$files" || fail "file $name is missing from FILES"
+done
+
+# Each error number the program declares is listed with its causes, except those no run can
+# meet any more: 11 (a chart of five empty days is drawn, not divided by) and 14 (the log is
+# streamed, never held in memory).
+diagnostics=$(section DIAGNOSTICS)
+numbers=$(sed -n 's/.*inline constexpr int k[A-Za-z]* = \([0-9]*\);.*/\1/p' "$source/src/host/RunError.h")
+[ -n "$numbers" ] || fail "no error numbers found in src/host/RunError.h"
+for number in $numbers; do
+  case "$number" in 11 | 14) continue ;; esac
+  grep -Eq "(^ {7}$number +[A-Z])|[ (]$number \(" <<<"$diagnostics" || fail "error number $number is not documented"
+done
+
+for heading in SYNOPSIS DESCRIPTION SAFEGUARDS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES DIAGNOSTICS; do
+  grep -qx "$heading" <<<"$text" || fail "section $heading is missing"
+done
+echo "manual page clean"

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# CPack builds the Debian package from the build tree; its control fields are those of the
+# release, and unpacked into a temporary root it holds a working VESTRA.
+# Usage: package_test.sh CPACK BUILD-DIR SOURCE-DIR VERSION
+# shellcheck source=tests/release/common.sh
+source "$(dirname "$0")/common.sh"
+cpack=$1 build=$2 source=$3 version=$4
+
+command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not installed"; exit 77; }
+
+work=$(scratch_dir)
+trap 'rm -rf "$work"' EXIT
+"$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; fail "cpack failed"; }
+
+arch=$(dpkg --print-architecture)
+deb="$work/out/vestra_${version}_${arch}.deb"
+[ -f "$deb" ] || { ls "$work/out" >&2; fail "no vestra_${version}_${arch}.deb"; }
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = vestra ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)'"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
+[ -z "$(field Depends)" ] || fail "the package has dependencies: $(field Depends)"
+[ -z "$(field Pre-Depends)" ] || fail "the package has pre-dependencies: $(field Pre-Depends)"
+[ "$(field Suggests)" = zip ] || fail "Suggests is '$(field Suggests)'"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+description=$(field Description)
+synopsis=$(head -n 1 <<<"$description")
+[ "$synopsis" = "Nightly system-log utility for a bulletin board" ] || fail "synopsis is '$synopsis'"
+[ "$(wc -l <<<"$description")" -gt 2 ] || fail "no extended description"
+while IFS= read -r line; do
+  [ "${#line}" -le 80 ] || fail "description line longer than 80 characters: $line"
+done <<<"$description"
+dpkg-deb -I "$deb" | grep -q '^ Installed-Size: [0-9]' || fail "dpkg-deb -I shows no Installed-Size"
+
+# Every entry belongs to root and lies below /usr.
+if dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1 } END { exit !bad }'; then
+  fail "entries not owned by root/root: $(dpkg-deb -c "$deb" | awk '$2 != "root/root"')"
+fi
+if dpkg-deb -c "$deb" | awk '{ print $NF }' | grep -v '^\./usr/' | grep -qv '^\./$'; then
+  fail "entries outside /usr"
+fi
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+check_installed_tree "$root/usr" "$source"
+check_installed_program_runs "$root/usr/bin/vestra"
+
+if command -v readelf >/dev/null; then
+  ! readelf -S "$root/usr/bin/vestra" | grep -q '\.debug_info' || fail "the packaged program is not stripped"
+  # With the C++ runtime linked in, the C library is all the program needs.
+  if grep -q '^VESTRA_STATIC_RUNTIME:BOOL=ON' "$build/CMakeCache.txt"; then
+    needed=$(readelf -d "$root/usr/bin/vestra" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+    while read -r library; do
+      case "$library" in libc.so.* | libm.so.* | ld-linux*) ;; *) fail "the program needs $library" ;; esac
+    done <<<"$needed"
+  fi
+fi
+echo "package $(basename "$deb") complete"
