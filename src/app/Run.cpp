@@ -7,6 +7,7 @@
 #include "app/ErrorLog.h"
 #include "console/Console.h"
 #include "host/RunError.h"
+#include "scan/ActivityScan.h"
 #include "scan/SystemLog.h"
 #include "textio/TextFile.h"
 #include "textio/Texts.h"
@@ -40,6 +41,9 @@ class Run {
     stamp_ = makeDateStamp(textio::dateText(host_));
     labels_ = labels;
     if (!scan::probeSystemLog(files_)) return missingLogEnd();
+    scan::ScanContext scan;                         // [scan]
+    scan::runCountingPass(files_, options_, scan);  // [scan] closes all files at its end
+    scan::runDownloadPass(files_, options_, scan);  // [scan]
   }
 
   void missingLogEnd() {
