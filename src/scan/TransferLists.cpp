@@ -12,7 +12,7 @@ void writeRecord(textio::TextFile& list, std::string_view bytes) {
 }  // namespace
 
 void writeTransferEntry(ScanContext& scan, const PassLists& lists, std::string_view line) {
-  if (scan.listKind == ListKind::none) return;
+  if (scan.listKind == ListKind::none || lists.transfers == nullptr) return;
   textio::TextFile& list = *lists.transfers;
   if (scan.sessionState == SessionState::captured) {
     writeRecord(list, kListSeparator);
