@@ -79,6 +79,8 @@ cp -R "$top/examples/board" "$night"
 rm -f "$night/ARCH/.keep"
 path="$PATH"
 if [ -d "$top/contrib" ]; then path="$top/contrib:$PATH"; fi
-(cd "$night" && PATH="$path" /usr/bin/time -o "$work/time" -f "%e %M" "$vestra" U D W Z G ARCH/ >/dev/null 2>&1) || true
-read -r night_seconds night_rss <"$work/time"
-echo "typical night (examples/board, U D W Z G ARCH/): $night_seconds s, peak RSS $((night_rss / 1024)) MiB"
+start=$(date +%s%N)
+(cd "$night" && PATH="$path" /usr/bin/time -o "$work/time" -f "%M" "$vestra" U D W Z G ARCH/ >/dev/null 2>&1) || true
+end=$(date +%s%N)
+night_rss=$(tail -n 1 "$work/time")
+echo "typical night (examples/board, U D W Z G ARCH/): $(((end - start) / 1000)) us, peak RSS $((night_rss / 1024)) MiB"
