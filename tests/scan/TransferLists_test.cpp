@@ -82,9 +82,7 @@ TEST(TransferListsEndToEnd, AllListsOfAFixtureBoard) {
   for (const char* name : {"SYSTEM.LOG", "VESTRA.UPL"}) {
     board.put(name, testkit::readFile(fixture + "/" + name));
   }
-  // faketime is preloaded ahead of the sanitizer runtime in the sanitizer build.
-  auto result = testkit::runVestraAt({"U", "D", "W"}, board.path(),
-                                     {"ASAN_OPTIONS=verify_asan_link_order=0"});
+  auto result = testkit::runVestraAt({"U", "D", "W"}, board.path());
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   for (const char* name : {"VESTRA.UPL", "VESTRA.DWL", "VESTRA.WHO"}) {
     EXPECT_EQ(board.get(name), testkit::readFile(fixture + "/expected/" + name)) << name;

@@ -71,7 +71,9 @@ ProcessResult runVestraAt(const std::vector<std::string>& words, const std::stri
                           const std::string& frozenTime) {
   std::vector<std::string> argv{"faketime", "-f", frozenTime, vestraBinary()};
   argv.insert(argv.end(), words.begin(), words.end());
-  std::vector<std::string> env{"TZ=UTC"};
+  // faketime is preloaded ahead of the sanitizer runtime, which the sanitizer build refuses
+  // unless told not to check.
+  std::vector<std::string> env{"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"};
   env.insert(env.end(), environment.begin(), environment.end());
   return runProcess(argv, directory, env);
 }
