@@ -64,17 +64,26 @@ class MemoryHost : public host::Host {
   std::size_t offset_ = 0;
 };
 
-// A board directory holding the sample log, for the runs through the real host.
-const std::string& boardWithLog() {
-  static const std::string dir = [] {
-    auto path =
-        std::filesystem::temp_directory_path() / ("vestra-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(path);
-    std::ofstream(path / "SYSTEM.LOG", std::ios::binary) << sampleLog();
-    std::atexit([] { std::filesystem::remove_all(boardWithLog()); });
-    return path.string();
-  }();
-  return dir;
+// A board directory holding the sample log, for the runs through the real host; removed
+// when the program ends.
+class BenchBoard {
+ public:
+  BenchBoard()
+      : path_(std::filesystem::temp_directory_path() /
+              ("vestra-bench-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+    std::ofstream(path_ / "SYSTEM.LOG", std::ios::binary) << sampleLog();
+  }
+  ~BenchBoard() { std::filesystem::remove_all(path_); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string boardWithLog() {
+  static const BenchBoard board;
+  return board.path();
 }
 
 std::int64_t readAllLines(host::Host& host) {
