@@ -8,7 +8,7 @@
 #include "archive/LogRotation.h"
 #include "console/Console.h"
 #include "host/RunError.h"
-#include "scan/ActivityCounts.h"
+#include "scan/ActivityScan.h"
 #include "scan/SystemLog.h"
 #include "stats/ChartPhase.h"
 #include "stats/DayCounterFile.h"
@@ -45,12 +45,14 @@ class Run {
     labels_ = labels;
     if (!scan::probeSystemLog(files_)) return missingLogEnd();
     archive::checkArchiveTarget(host_, options_, stamp_);
-    scan::ActivityCounts counts;  // zero until the counting pass fills them
+    scan::ScanContext scan;
+    scan::runCountingPass(files_, options_, scan);
+    scan::runDownloadPass(files_, options_, scan);
     bool zipped = archive::rotateSystemLog(host_, options_, stamp_);
     if (options_.zipLog && !zipped) errorLog_.appendNotice(archive::notZippedNotice(stamp_, host_));
     console_.archiveBox(stamp_.text, zipped);
     files_.closeAll();
-    stats::rollDayCounters(files_, counts);
+    stats::rollDayCounters(files_, scan.counts);
     if (options_.charts) stats::runChartPhase(files_, labels_, console_);
   }
 

@@ -1,0 +1,170 @@
+// The reader and the scan passes on a realistic log: from memory, to see the scan's own
+// cost, and from a real file through the system's host, as a run meets it.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+#include "LogMaker.h"
+#include "app/CommandTail.h"
+#include "host/CommandLine.h"
+#include "scan/ActivityScan.h"
+#include "scan/SystemLogReader.h"
+#include "textio/TextFile.h"
+
+namespace vestra::bench {
+namespace {
+
+constexpr std::size_t kLogBytes = 64u << 20;
+
+const std::string& sampleLog() {
+  static const std::string log = makeLog(kLogBytes);
+  return log;
+}
+
+// SYSTEM.LOG served from memory; every other file swallows what is written to it.
+class MemoryHost : public host::Host {
+ public:
+  explicit MemoryHost(const std::string& log) : log_(log) {}
+
+  host::FileHandle open(const std::string& name, host::OpenMode) override {
+    if (name == "SYSTEM.LOG") offset_ = 0;
+    return host::FileHandle{name == "SYSTEM.LOG" ? 1 : 2};
+  }
+  std::size_t read(host::FileHandle, char* buffer, std::size_t size) override {
+    std::size_t n = std::min(size, log_.size() - offset_);
+    std::memcpy(buffer, log_.data() + offset_, n);
+    offset_ += n;
+    return n;
+  }
+  void write(host::FileHandle, std::string_view bytes) override { written += bytes.size(); }
+  void close(host::FileHandle) override {}
+  void remove(const std::string&) override {}
+  void rename(const std::string&, const std::string&) override {}
+  host::PathKind pathKind(const std::string&) override { return host::PathKind::file; }
+  bool sameFileSystem(const std::string&, const std::string&) override { return true; }
+  host::LocalTime now() override { return {}; }
+  std::optional<int> runArchiver(const host::ArchiverCall&) override { return 0; }
+  std::string_view directoryWordEnds() const override { return "\\"; }
+  std::optional<host::ScreenSize> terminalSize() override { return std::nullopt; }
+  bool screenIsUtf8() override { return false; }
+  bool writeScreen(std::string_view) override { return true; }
+  bool breakRequested() override { return false; }
+
+  std::size_t written = 0;
+
+ private:
+  const std::string& log_;
+  std::size_t offset_ = 0;
+};
+
+// A board directory holding the sample log, for the runs through the real host; removed
+// when the program ends.
+class BenchBoard {
+ public:
+  BenchBoard()
+      : path_(std::filesystem::temp_directory_path() /
+              ("vestra-bench-" + std::to_string(::getpid()))) {
+    std::filesystem::create_directories(path_);
+    std::ofstream(path_ / "SYSTEM.LOG", std::ios::binary) << sampleLog();
+  }
+  ~BenchBoard() { std::filesystem::remove_all(path_); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+std::string boardWithLog() {
+  static const BenchBoard board;
+  return board.path();
+}
+
+std::int64_t readAllLines(host::Host& host) {
+  textio::OpenFiles files(host);
+  scan::SystemLogReader reader(files);
+  std::int64_t lines = 0;
+  while (!reader.atEnd()) {
+    benchmark::DoNotOptimize(reader.readLine());
+    ++lines;
+  }
+  files.closeAll();
+  return lines;
+}
+
+void ReaderFromMemory(benchmark::State& state) {
+  MemoryHost host(sampleLog());
+  std::int64_t lines = 0;
+  for (auto _ : state) lines = readAllLines(host);
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
+  state.counters["lines"] = static_cast<double>(lines);
+}
+BENCHMARK(ReaderFromMemory)->Unit(benchmark::kMillisecond);
+
+void ReaderFromFile(benchmark::State& state) {
+  auto host = host::makeHost(boardWithLog());
+  for (auto _ : state) benchmark::DoNotOptimize(readAllLines(*host));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
+}
+BENCHMARK(ReaderFromFile)->Unit(benchmark::kMillisecond);
+
+// Pass 1 with the switch words given, from memory.
+void CountingPass(benchmark::State& state, const char* words) {
+  MemoryHost host(sampleLog());
+  app::DayLabels labels;
+  app::RunOptions options = app::parseCommandTail(words, labels);
+  for (auto _ : state) {
+    textio::OpenFiles files(host);
+    scan::ScanContext scan;
+    scan::runCountingPass(files, options, scan);
+    benchmark::DoNotOptimize(scan.counts);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
+}
+BENCHMARK_CAPTURE(CountingPass, no_switches, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(CountingPass, upload_and_caller_lists, "U W")->Unit(benchmark::kMillisecond);
+
+void DownloadPass(benchmark::State& state) {
+  MemoryHost host(sampleLog());
+  app::DayLabels labels;
+  app::RunOptions options = app::parseCommandTail("D", labels);
+  for (auto _ : state) {
+    textio::OpenFiles files(host);
+    scan::ScanContext scan;
+    scan::runDownloadPass(files, options, scan);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
+}
+BENCHMARK(DownloadPass)->Unit(benchmark::kMillisecond);
+
+// Both passes through the real host, as `vestra` and `vestra U D W` make them.
+void BothPassesFromFile(benchmark::State& state, const char* words) {
+  auto host = host::makeHost(boardWithLog());
+  app::DayLabels labels;
+  app::RunOptions options = app::parseCommandTail(words, labels);
+  for (auto _ : state) {
+    textio::OpenFiles files(*host);
+    scan::ScanContext scan;
+    scan::runCountingPass(files, options, scan);
+    scan::runDownloadPass(files, options, scan);
+    state.PauseTiming();
+    for (const char* list : {"VESTRA.UPL", "VESTRA.DWL", "VESTRA.WHO"}) {
+      std::filesystem::remove(std::filesystem::path(boardWithLog()) / list);
+    }
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
+}
+BENCHMARK_CAPTURE(BothPassesFromFile, no_switches, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BothPassesFromFile, all_lists, "U D W")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vestra::bench
+
+BENCHMARK_MAIN();

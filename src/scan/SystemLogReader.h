@@ -1,0 +1,106 @@
+// The reader that cuts SYSTEM.LOG into log lines, and the tag that classifies a line. The log
+// is streamed in large blocks, so memory stays the same whatever the log's size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "textio/TextFile.h"
+
+namespace vestra::scan {
+
+// Bytes 18 to 20 of a log line: shorter where the line ends earlier, empty below 18 bytes.
+// A short tag matches none of the three tags.
+inline std::string_view lineTag(std::string_view line) {
+  return line.size() > 17 ? line.substr(17, 3) : std::string_view();
+}
+
+inline constexpr std::string_view kSessionTag = "***";  // a caller session starts
+inline constexpr std::string_view kUploadTag = "Upl";
+inline constexpr std::string_view kDownloadTag = "Dow";
+
+class SystemLogReader {
+ public:
+  static constexpr std::size_t kLineLimit = 255;
+  static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
+
+  // Opens SYSTEM.LOG for reading, held in `files` until their closeAll. A log that is gone
+  // fails with 53, one that cannot be opened for reading with 75 (the host's numbers).
+  explicit SystemLogReader(textio::OpenFiles& files, std::size_t blockSize = kDefaultBlockSize);
+
+  // True when no byte is left before the end of the file or the first Ctrl-Z. Consumes
+  // nothing, but may load the next block: a line yielded earlier is then gone.
+  bool atEnd() { return pos_ == limit_ && !loadBlock(); }
+
+  // The next log line, 0 to 255 bytes without its terminator; valid until the next call of
+  // atEnd or readLine. Only after atEnd has answered false. Where the data ends inside a line
+  // (no line end, an unclosed quote, a Ctrl-Z within the line) the bytes read so far are the
+  // line; where only blanks are left, the line is empty.
+  std::string_view readLine() {
+    // The usual line starts with data (or one blank, after a comma), is shorter than the
+    // limit and ends in CR LF, CR or a comma well inside the block. Its end is the next entry
+    // of the index, so lines do not wait on each other, and it takes no call.
+    if (nextEnd_ < usualEnds_) {
+      const char* block = block_.get();
+      const char* end = block + lineEnds_[nextEnd_];
+      const char* start = pos_ + (*pos_ == ' ');
+      if (!startsUnusually(*start) && static_cast<std::size_t>(end - start) < kLineLimit) {
+        char first = end[0];
+        char second = end[1];
+        const char* next = end + 1 + ((first == '\r') & (second == '\n'));
+        if ((*next != '\n') & !((first == '\n') & ((second == '\r') | (second == '\n')))) {
+          pos_ = next;
+          ++nextEnd_;
+          return std::string_view(start, static_cast<std::size_t>(end - start));
+        }
+      }
+    }
+    return readLineSlowly();
+  }
+
+ private:
+  // A blank (a second one), a quote or an LF at the start needs the full rules.
+  static bool startsUnusually(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    constexpr std::uint64_t kUnusual =
+        (std::uint64_t{1} << ' ') | (std::uint64_t{1} << '"') | (std::uint64_t{1} << '\n');
+    return (byte < 64) & ((kUnusual >> (byte & 63)) & 1);
+  }
+
+  // Reads the next block once the current one is used up; false at the end of the data.
+  bool loadBlock();
+  // Fills the index of line ends for the block's data.
+  void indexLineEnds(std::size_t count);
+  // Every rule, for the lines the inline path leaves; then the index is brought up to the
+  // new position.
+  std::string_view readLineSlowly();
+  std::string_view readLineByRules();
+  // Like loadBlock, for the middle of a line: first moves `line` out of the block.
+  bool more(std::string_view& line);
+  std::string_view readPlain();
+  std::string_view readQuoted();
+  // Consumes the terminator at the current position.
+  std::string_view consumeTerminator(std::string_view line);
+  // Adds `count` bytes from the block to the part of the line held across a block end.
+  std::string_view hold(std::size_t& held, const char* from, std::size_t count);
+
+  host::Host& host_;
+  host::FileHandle log_;
+  std::size_t blockSize_;
+  std::unique_ptr<char[]> block_;
+  const char* pos_;
+  const char* limit_;  // end of the block's data: its end, or the first Ctrl-Z
+  bool dataEnded_ = false;
+  // Offsets in the block of every comma, CR and LF, except an LF right after a CR: the ends
+  // of the usual lines, in order. The entries from usualEnds_ on lie too close to the end of
+  // the data for the inline path.
+  std::unique_ptr<std::uint32_t[]> lineEnds_;
+  std::size_t lineEndCount_ = 0;
+  std::size_t usualEnds_ = 0;
+  std::size_t nextEnd_ = 0;  // the first entry at or after pos_
+  char held_[kLineLimit];    // a line that crosses a block end
+};
+
+}  // namespace vestra::scan

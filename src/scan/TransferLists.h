@@ -1,0 +1,46 @@
+// The upload, download and caller lists: running files that each night's run appends to.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+#include "scan/ScanContext.h"
+#include "textio/TextFile.h"
+
+namespace vestra::scan {
+
+inline constexpr char kUploadListName[] = "VESTRA.UPL";
+inline constexpr char kDownloadListName[] = "VESTRA.DWL";
+inline constexpr char kCallerListName[] = "VESTRA.WHO";
+
+namespace detail {
+inline constexpr std::array<char, 69> kListSeparatorBytes = [] {
+  std::array<char, 69> bytes{};
+  bytes.fill('\xCD');  // the double bar of code page 437
+  bytes[67] = 'Q';
+  bytes[68] = 'X';
+  return bytes;
+}();
+}  // namespace detail
+
+// The ListSeparator record that heads each session's transfers in a transfer list.
+inline constexpr std::string_view kListSeparator(detail::kListSeparatorBytes.data(),
+                                                 detail::kListSeparatorBytes.size());
+
+// The lists open during one pass; null where the switch is off. They belong to the pass's
+// OpenFiles and are gone after its closeAll.
+struct PassLists {
+  textio::TextFile* transfers = nullptr;  // the upload list in pass 1, the download list in pass 2
+  textio::TextFile* callers = nullptr;    // pass 1 only
+};
+
+// For a transfer line of the pass's kind. Without a list being built (listKind none) nothing
+// happens. Otherwise a captured caller line is first written under a ListSeparator, once per
+// session, and the session's state returns to idle; then the line itself.
+void writeTransferEntry(ScanContext& scan, const PassLists& lists, std::string_view line);
+
+// For a "***" line: appends the current callerLine to the caller list, if it is open. Called
+// before the new session's caller line is read, so it writes the previous session's.
+void writeCallerEntry(const ScanContext& scan, const PassLists& lists);
+
+}  // namespace vestra::scan

@@ -1,0 +1,351 @@
+#include "scan/ActivityScan.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <initializer_list>
+#include <string>
+
+#include "app/Run.h"
+#include "host/RunError.h"
+#include "scan/TransferLists.h"
+#include "support/BoardDir.h"
+#include "support/TestHost.h"
+
+namespace vestra::scan {
+namespace {
+
+using host::CallKind;
+using testkit::BoardDir;
+using testkit::TestHost;
+
+const std::string kSeparator(kListSeparator);
+
+// A log line with its 17-byte stamp; the tag follows at byte 18.
+std::string at(const std::string& text) {
+  return "22.12. 00:29:31  " + text;
+}
+
+std::string logOf(std::initializer_list<std::string> lines) {
+  std::string log;
+  for (const auto& line : lines) log += line + "\r\n";
+  return log;
+}
+
+std::string records(std::initializer_list<std::string> lines) {
+  return logOf(lines);
+}
+
+app::RunOptions optionsOf(const std::string& words) {
+  app::RunOptions options;
+  for (char c : words) {
+    if (c == 'U') options.uploadList = true;
+    if (c == 'D') options.downloadList = true;
+    if (c == 'W') options.callerList = true;
+  }
+  return options;
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  // Both passes as the run makes them.
+  ScanContext scanWith(const std::string& log, const std::string& words) {
+    board.put("SYSTEM.LOG", log);
+    app::RunOptions options = optionsOf(words);
+    ScanContext scan;
+    runCountingPass(files, options, scan);
+    runDownloadPass(files, options, scan);
+    return scan;
+  }
+
+  BoardDir board;
+  TestHost host{board.path()};
+  textio::OpenFiles files{host};
+};
+
+// Three sessions: A with one upload, B with none, C with two uploads and a download.
+const std::string kSessionA = at("*** Anruf auf Node 1");
+const std::string kCallerA = at("Anrufer: Ilse Vogt aus Thale");
+const std::string kUploadA = at("Upload: MODEM14.ZIP 143688 Bytes");
+const std::string kSessionB = at("*** Anruf auf Node 1");
+const std::string kCallerB = at("Anrufer: Uwe Brandt aus Quelte");
+const std::string kSessionC = at("*** Anruf auf Node 2");
+const std::string kCallerC = at("Anrufer: Tina Marx aus Magdeburg");
+const std::string kUploadC1 = at("Upload: TOOLS.ARJ 337368 Bytes");
+const std::string kDownloadC = at("Download: PKZ204G.EXE 806277 Bytes");
+const std::string kUploadC2 = at("Upload: VIRSCAN.ZIP 855228 Bytes");
+const std::string kThreeSessions = logOf({
+    at("System gestartet"),
+    kSessionA,
+    kCallerA,
+    kUploadA,
+    at("Verbindung beendet"),
+    kSessionB,
+    kCallerB,
+    at("Nachricht an Sysop geschrieben"),
+    kSessionC,
+    kCallerC,
+    kUploadC1,
+    kDownloadC,
+    kUploadC2,
+    at("Verbindung beendet"),
+});
+
+TEST_F(ScanTest, ThreeSessionsWithAllListsAndTheLastCallerWritten) {
+  board.put("VESTRA.UPL", "earlier night\r\n");
+  ScanContext scan = scanWith(kThreeSessions, "UDW");
+  EXPECT_EQ(board.get("VESTRA.UPL"),
+            "earlier night\r\n" + records({kSeparator, kCallerA, kUploadA, kSeparator, kCallerC,
+                                           kUploadC1, kUploadC2}));
+  EXPECT_EQ(board.get("VESTRA.DWL"), records({kSeparator, kCallerC, kDownloadC}));
+  EXPECT_EQ(board.get("VESTRA.WHO"), records({"", kCallerA, kCallerB, kCallerC}));
+  EXPECT_EQ(scan.counts.callers, 3);
+  EXPECT_EQ(scan.counts.uploads, 3);
+  EXPECT_EQ(scan.counts.downloads, 1);
+  EXPECT_EQ(host.calls(CallKind::close), 5) << "each pass closes its lists and the log";
+}
+
+TEST_F(ScanTest, CountsDoNotDependOnTheSwitches) {
+  std::string log =
+      logOf({at("Download: A"), kSessionA, kCallerA, at("Upload: B"), at("UPLOAD: not one"),
+             at("Dow"), at("Do"), "   " + at("*** blanks first"), at("Upl, comma after the tag"),
+             at("Dow") + "nload"});
+  for (const char* words : {"", "U", "D", "W", "UDW"}) {
+    BoardDir fresh;
+    fresh.put("SYSTEM.LOG", log);
+    TestHost freshHost(fresh.path());
+    textio::OpenFiles freshFiles(freshHost);
+    ScanContext scan;
+    runCountingPass(freshFiles, optionsOf(words), scan);
+    runDownloadPass(freshFiles, optionsOf(words), scan);
+    EXPECT_EQ(scan.counts.callers, 2) << words;
+    EXPECT_EQ(scan.counts.uploads, 2) << words;
+    EXPECT_EQ(scan.counts.downloads, 3) << words;
+  }
+}
+
+TEST_F(ScanTest, NoSwitchReadsOnlyTheLogAndCreatesNoList) {
+  ScanContext scan = scanWith(kThreeSessions, "");
+  EXPECT_EQ(scan.counts.callers, 3);
+  for (const char* list : {"VESTRA.UPL", "VESTRA.DWL", "VESTRA.WHO"}) {
+    EXPECT_FALSE(board.has(list)) << list;
+  }
+  EXPECT_EQ(host.calls(CallKind::open), 1);
+}
+
+TEST_F(ScanTest, ListsOfSwitchesThatAreOnAreCreatedEvenWhenEmpty) {
+  scanWith(logOf({at("nothing happened")}), "UDW");
+  EXPECT_EQ(board.get("VESTRA.UPL"), "");
+  EXPECT_EQ(board.get("VESTRA.DWL"), "");
+  EXPECT_EQ(board.get("VESTRA.WHO"), "");
+}
+
+TEST_F(ScanTest, CallerLineStateAfterPassOne) {
+  struct Case {
+    const char* what;
+    std::string log;
+    const char* words;
+    SessionState state;
+    std::string callerLine;
+  };
+  const Case cases[] = {
+      {"no session", logOf({at("Upload: X")}), "U", SessionState::idle, ""},
+      {"the log ends with ***", logOf({kSessionA, kCallerA, kSessionB}), "",
+       SessionState::expecting, kCallerA},
+      {"caller line captured, no upload list", logOf({kSessionA, kCallerA, kUploadA}), "",
+       SessionState::captured, kCallerA},
+      {"caller line written ahead of the upload", logOf({kSessionA, kCallerA, kUploadA}), "U",
+       SessionState::idle, kCallerA},
+      {"two *** in a row: the second is the caller line", logOf({kSessionA, kSessionC}), "",
+       SessionState::expecting, kSessionC},
+      {"an upload right after *** is the caller line", logOf({kSessionA, kUploadA}), "",
+       SessionState::captured, kUploadA},
+  };
+  for (const Case& c : cases) {
+    BoardDir fresh;
+    fresh.put("SYSTEM.LOG", c.log);
+    TestHost freshHost(fresh.path());
+    textio::OpenFiles freshFiles(freshHost);
+    ScanContext scan;
+    runCountingPass(freshFiles, optionsOf(c.words), scan);
+    EXPECT_EQ(scan.sessionState, c.state) << c.what;
+    EXPECT_EQ(scan.callerLine, c.callerLine) << c.what;
+    EXPECT_EQ(scan.lineIndex,
+              static_cast<std::int64_t>(std::count(c.log.begin(), c.log.end(), '\n')))
+        << c.what;
+  }
+}
+
+TEST_F(ScanTest, UploadsBeforeTheFirstSessionStandOnTheirOwn) {
+  scanWith(logOf({at("Upload: EARLY.ZIP"), kSessionA, kCallerA, kUploadA}), "U");
+  EXPECT_EQ(board.get("VESTRA.UPL"),
+            records({at("Upload: EARLY.ZIP"), kSeparator, kCallerA, kUploadA}));
+}
+
+TEST_F(ScanTest, UploadRightAfterTheSessionLineIsItsOwnCallerLine) {
+  scanWith(logOf({kSessionA, kUploadA, at("Upload: SECOND.ZIP")}), "U");
+  EXPECT_EQ(board.get("VESTRA.UPL"),
+            records({kSeparator, kUploadA, kUploadA, at("Upload: SECOND.ZIP")}));
+}
+
+// Pass 2 starts fresh: nothing of pass 1's last session heads the early downloads.
+TEST_F(ScanTest, DownloadsBeforeTheFirstSessionStandOnTheirOwn) {
+  std::string log = logOf({at("Download: EARLY1.ZIP"), at("Download: EARLY2.ZIP"), kSessionA,
+                           kCallerA, at("Download: A.ZIP"), kSessionB, kCallerB});
+  ScanContext scan = scanWith(log, "D");
+  EXPECT_EQ(board.get("VESTRA.DWL"),
+            records({at("Download: EARLY1.ZIP"), at("Download: EARLY2.ZIP"), kSeparator, kCallerA,
+                     at("Download: A.ZIP")}));
+  EXPECT_EQ(scan.sessionState, SessionState::captured);
+  EXPECT_EQ(scan.callerLine, kCallerB);
+  EXPECT_EQ(scan.counts.downloads, 3);
+}
+
+TEST_F(ScanTest, ALogEndingInASessionLineDoesNotMakeItsFirstLineACaller) {
+  std::string log =
+      logOf({at("Download: EARLY.ZIP"), kSessionA, kCallerA, at("Download: A.ZIP"), kSessionB});
+  scanWith(log, "DW");
+  EXPECT_EQ(board.get("VESTRA.DWL"),
+            records({at("Download: EARLY.ZIP"), kSeparator, kCallerA, at("Download: A.ZIP")}));
+  EXPECT_EQ(board.get("VESTRA.WHO"), records({"", kCallerA})) << "the last *** had no caller";
+}
+
+TEST_F(ScanTest, UploadAndDownloadListsEachHoldTheirOwnKind) {
+  std::string log = logOf({kSessionA, kCallerA, at("Download: D1"), kUploadA, at("Download: D2")});
+  scanWith(log, "UD");
+  EXPECT_EQ(board.get("VESTRA.UPL"), records({kSeparator, kCallerA, kUploadA}));
+  EXPECT_EQ(board.get("VESTRA.DWL"),
+            records({kSeparator, kCallerA, at("Download: D1"), at("Download: D2")}));
+}
+
+TEST_F(ScanTest, CallerList) {
+  struct Case {
+    const char* what;
+    std::string log;
+    std::string records;
+  };
+  const Case cases[] = {
+      {"no session", logOf({at("Upload: X")}), ""},
+      {"one session: the empty first record, then its caller", logOf({kSessionA, kCallerA}),
+       records({"", kCallerA})},
+      {"one session line at the very end", logOf({at("x"), kSessionA}), records({""})},
+      {"two *** in a row", logOf({kSessionA, kSessionB, kCallerB, kSessionC, kCallerC}),
+       records({"", kSessionB, kCallerB, kCallerC})},
+      {"the caller line is cut at its comma", logOf({kSessionA, kCallerA + ", 16800 bps"}),
+       records({"", kCallerA})},
+  };
+  for (const Case& c : cases) {
+    BoardDir fresh;
+    fresh.put("SYSTEM.LOG", c.log);
+    TestHost freshHost(fresh.path());
+    textio::OpenFiles freshFiles(freshHost);
+    ScanContext scan;
+    runCountingPass(freshFiles, optionsOf("W"), scan);
+    EXPECT_EQ(fresh.get("VESTRA.WHO"), c.records) << c.what;
+  }
+}
+
+TEST_F(ScanTest, TransferRecordsAreTheLogLinesAsTheReaderCutsThem) {
+  // 255 bytes, then a rest that carries a download tag at its own bytes 18 to 20.
+  std::string longUpload = at("Upload: ") + std::string(230, 'L');
+  std::string rest = std::string(17, 'r') + "Download";
+  std::string log = logOf({"  " + at("Upload: X.ZIP, 1234 Bytes"), longUpload + rest});
+  ScanContext scan = scanWith(log, "UD");
+  EXPECT_EQ(board.get("VESTRA.UPL"), records({at("Upload: X.ZIP"), longUpload}));
+  EXPECT_EQ(board.get("VESTRA.DWL"), records({rest}));
+  EXPECT_EQ(scan.counts.uploads, 2);
+  EXPECT_EQ(scan.counts.downloads, 1);
+}
+
+TEST_F(ScanTest, AppendsAfterACtrlZThatAnotherProgramLeft) {
+  board.put("VESTRA.UPL", "old\r\n\x1A");
+  scanWith(logOf({kUploadA}), "U");
+  EXPECT_EQ(board.get("VESTRA.UPL"), "old\r\n\x1A" + records({kUploadA}));
+}
+
+// The failures go to the run's error path; what the scan wrote before them stays.
+class ScanFailureTest : public ::testing::Test {
+ protected:
+  std::string errorRecord(int number) {
+    std::string digits = std::to_string(number);
+    return "RT - Fehler/Error Nr.  " + digits + "  in Zeile  0 !  12-22-2026 23:59:30\r\n";
+  }
+
+  BoardDir board;
+  TestHost host{board.path()};
+};
+
+TEST_F(ScanFailureTest, LogVanishedBeforePassTwoIsFileNotFound) {
+  board.put("SYSTEM.LOG", kThreeSessions);
+  textio::OpenFiles files(host);
+  app::RunOptions options = optionsOf("UDW");
+  ScanContext scan;
+  runCountingPass(files, options, scan);
+  std::string uploads = board.get("VESTRA.UPL");
+  std::string callers = board.get("VESTRA.WHO");
+  std::remove(board.file("SYSTEM.LOG").c_str());
+  try {
+    runDownloadPass(files, options, scan);
+    FAIL() << "read a log that is gone";
+  } catch (const host::RunError& e) {
+    EXPECT_EQ(e.number(), 53);
+  }
+  files.closeAll();
+  EXPECT_EQ(board.get("VESTRA.UPL"), uploads);
+  EXPECT_EQ(board.get("VESTRA.WHO"), callers);
+  EXPECT_EQ(board.get("VESTRA.DWL"), "") << "opened before the log";
+}
+
+TEST_F(ScanFailureTest, LogVanishedRecordsFileNotFoundAndKeepsPassOne) {
+  board.put("SYSTEM.LOG", kThreeSessions);
+  // Opens: probe, VESTRA.UPL, VESTRA.WHO, log, VESTRA.DWL, log again.
+  host.failCall(CallKind::open, 6, ENOENT);
+  EXPECT_EQ(app::run(host, "U D W"), app::kExitError);
+  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(53));
+  EXPECT_EQ(board.get("VESTRA.UPL"),
+            records({kSeparator, kCallerA, kUploadA, kSeparator, kCallerC, kUploadC1, kUploadC2}));
+  EXPECT_EQ(board.get("VESTRA.WHO"), records({"", kCallerA, kCallerB, kCallerC}));
+  EXPECT_EQ(board.get("SYSTEM.LOG"), kThreeSessions) << "nothing after the scan runs";
+}
+
+TEST_F(ScanFailureTest, LogThatCannotBeReadIsAccessDenied) {
+  board.put("SYSTEM.LOG", kThreeSessions);
+  host.failCall(CallKind::open, 2, EACCES);  // the first pass's reader
+  EXPECT_EQ(app::run(host, ""), app::kExitError);
+  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(75));
+}
+
+TEST_F(ScanFailureTest, DownloadListThatCannotBeOpenedKeepsThePassOneLists) {
+  board.put("SYSTEM.LOG", kThreeSessions);
+  board.put("VESTRA.WHO", "earlier\r\n");
+  board.makeDirectory("VESTRA.DWL");
+  EXPECT_EQ(app::run(host, "U D W"), app::kExitError);
+  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(75));
+  EXPECT_EQ(board.get("VESTRA.UPL"),
+            records({kSeparator, kCallerA, kUploadA, kSeparator, kCallerC, kUploadC1, kUploadC2}));
+  EXPECT_EQ(board.get("VESTRA.WHO"), "earlier\r\n" + records({"", kCallerA, kCallerB, kCallerC}));
+  EXPECT_EQ(board.get("SYSTEM.LOG"), kThreeSessions);
+}
+
+TEST_F(ScanFailureTest, PartialWriteIsDiskFullAndKeepsTheRecordsBeforeIt) {
+  // Enough uploads that the list reaches the disk in more than one write.
+  std::string log;
+  std::string allUploads;
+  for (int i = 0; i < 3000; ++i) {
+    std::string upload = at("Upload: FILE" + std::to_string(i) + ".ZIP 12345 Bytes");
+    log += upload + "\r\n";
+    allUploads += upload + "\r\n";
+  }
+  board.put("SYSTEM.LOG", log);
+  host.failCall(CallKind::write, 2, testkit::kShortWrite);
+  EXPECT_EQ(app::run(host, "U D"), app::kExitError);
+  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(61));
+  std::string written = board.get("VESTRA.UPL");
+  EXPECT_GE(written.size(), 64u * 1024) << "the first write is whole";
+  EXPECT_LT(written.size(), allUploads.size());
+  EXPECT_EQ(written, allUploads.substr(0, written.size()));
+  EXPECT_FALSE(board.has("VESTRA.DWL")) << "the scan does not go on";
+}
+
+}  // namespace
+}  // namespace vestra::scan

@@ -1,0 +1,280 @@
+#include "scan/SystemLogReader.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/RunError.h"
+#include "support/BoardDir.h"
+#include "support/TestHost.h"
+
+namespace vestra::scan {
+namespace {
+
+using Lines = std::vector<std::string>;
+using testkit::BoardDir;
+using testkit::TestHost;
+
+// Block sizes from one byte (every line crosses a block end) to the reader's own.
+const std::size_t kBlockSizes[] = {1,  2,  3,  4,  5,   7,
+                                   16, 63, 64, 65, 300, SystemLogReader::kDefaultBlockSize};
+
+Lines readAll(TestHost& host, std::size_t blockSize) {
+  textio::OpenFiles files(host);
+  SystemLogReader reader(files, blockSize);
+  Lines lines;
+  while (!reader.atEnd()) {
+    lines.emplace_back(reader.readLine());
+    if (lines.size() > 100000) break;  // a reader that stops advancing
+  }
+  files.closeAll();
+  return lines;
+}
+
+Lines readAll(const std::string& bytes, std::size_t blockSize) {
+  BoardDir board;
+  board.put("SYSTEM.LOG", bytes);
+  TestHost host(board.path());
+  return readAll(host, blockSize);
+}
+
+std::string repeat(std::size_t count, char c) {
+  return std::string(count, c);
+}
+
+struct ReaderCase {
+  const char* what;
+  std::string bytes;
+  Lines lines;
+};
+
+const std::string k255 = repeat(255, 'x');
+
+const ReaderCase kReaderCases[] = {
+    {"empty file", "", {}},
+    {"CR LF ends a line", "abc\r\ndef\r\n", {"abc", "def"}},
+    {"no line end after the last line", "abc\r\ndef", {"abc", "def"}},
+    {"an empty text line in CR LF", "abc\r\n\r\ndef\r\n", {"abc", "", "def"}},
+    {"bare LF LF is one line end", "abc\n\ndef\n", {"abc", "def"}},
+    {"comma, blank, second word", "first, second\r\n", {"first", "second"}},
+    {"commas in a row", "a,,b", {"a", "", "b"}},
+    {"comma before the line end", "a,\r\nb", {"a", "", "b"}},
+    {"comma before a bare LF", "a,\nb", {"a", "", "b"}},
+    {"leading blanks are dropped", "   abc\r\n", {"abc"}},
+    {"a tab is data", "\tabc\r\n", {"\tabc"}},
+    {"trailing blanks and tabs belong", "abc \t \r\n", {"abc \t "}},
+    {"quotes inside a plain line belong", "ab\"c,d\r\n", {"ab\"c", "d"}},
+    {"quoted line keeps commas and line ends", "\"a,b\r\nc\"\r\nnext\r\n", {"a,b\r\nc", "next"}},
+    {"blank and tab after the quote, then the terminator", "\"q\" \t \r\nnext", {"q", "next"}},
+    {"blanks after the quote, then a comma", "\"q\"  , next", {"q", "next"}},
+    {"another byte after the quote opens the next line", "\"q\"x,y", {"q", "x", "y"}},
+    {"leading blanks before a quote", "  \"q\"\r\n", {"q"}},
+    {"empty quoted line", "\"\"\r\nx", {"", "x"}},
+    {"CR takes the LFs after it", "a\r\n\n\nb", {"a", "b"}},
+    {"CR before CR ends an empty line", "a\r\r\nb", {"a", "", "b"}},
+    {"bare CR", "a\rb", {"a", "b"}},
+    {"LF takes one CR", "a\n\rb", {"a", "b"}},
+    {"LF takes one CR and then the LFs", "a\n\r\n\nb", {"a", "b"}},
+    {"LF takes one CR only", "a\n\r\rb", {"a", "", "b"}},
+    {"LF takes one LF and then the LFs, not a CR", "a\n\n\r\nb", {"a", "", "b"}},
+    {"300 bytes: 255, then the rest",
+     repeat(300, 'y') + "\r\n",
+     {repeat(255, 'y'), repeat(45, 'y')}},
+    {"the rest loses its leading blanks", k255 + "   rest\r\n", {k255, "rest"}},
+    {"exactly 255 bytes, then CR LF", k255 + "\r\nz", {k255, "", "z"}},
+    {"exactly 255 bytes, then a comma", k255 + ",z", {k255, "", "z"}},
+    {"255 quoted bytes: the closing quote opens the next line",
+     "\"" + k255 + "\"tail\"\r\nz",
+     {k255, "tail", "z"}},
+    {"a quoted line cut at 255 goes on as a plain line",
+     "\"" + repeat(300, 'q') + "\"\r\n",
+     {repeat(255, 'q'), repeat(45, 'q') + "\""}},
+    {"a quoted line cut between its CR and LF",
+     "\"" + repeat(254, 'q') + "\r\nz\"",
+     {repeat(254, 'q') + "\r", "", "z\""}},
+    {"Ctrl-Z first: no line",
+     "\x1A"
+     "abc\r\n",
+     {}},
+    {"Ctrl-Z ends the data inside a line",
+     "abc\r\nde\x1A"
+     "f\r\nghi\r\n",
+     {"abc", "de"}},
+    {"Ctrl-Z in a terminator", "abc\r\x1A\n", {"abc"}},
+    {"Ctrl-Z inside an unclosed quote",
+     "\"ab\x1A"
+     "cd\"\r\n",
+     {"ab"}},
+    {"an unclosed quote ends with the data", "x\r\n\"ab,c", {"x", "ab,c"}},
+    {"the closing quote at the end", "\"abc\"", {"abc"}},
+    {"only blanks after the last line end", "abc\r\n   ", {"abc", ""}},
+    {"only blanks before Ctrl-Z", "abc\r\n  \x1A", {"abc", ""}},
+    {"a line of blanks", "a\r\n   \r\nb", {"a", "", "b"}},
+    {"blanks only", "   ", {""}},
+};
+
+TEST(SystemLogReader, RulesAsTableOfBytes) {
+  for (const ReaderCase& c : kReaderCases) {
+    for (std::size_t blockSize : kBlockSizes) {
+      EXPECT_EQ(readAll(c.bytes, blockSize), c.lines) << c.what << ", blocks of " << blockSize;
+    }
+  }
+}
+
+// The rules, one byte at a time, as the operator would read them.
+Lines modelLines(const std::string& file) {
+  std::string data = file.substr(0, file.find('\x1A'));
+  Lines lines;
+  std::size_t i = 0;
+  auto is = [&](char c) { return i < data.size() && data[i] == c; };
+  auto isTerminator = [&] { return is(',') || is('\r') || is('\n'); };
+  auto terminator = [&] {
+    char t = data[i++];
+    if (t == '\n' && (is('\r') || is('\n'))) ++i;
+    if (t != ',')
+      while (is('\n')) ++i;
+  };
+  while (i < data.size()) {
+    while (is(' ')) ++i;
+    std::string line;
+    if (is('"')) {
+      ++i;
+      while (i < data.size() && !is('"') && line.size() < 255) line += data[i++];
+      if (line.size() == 255 || i == data.size()) {
+        lines.push_back(line);
+        continue;
+      }
+      ++i;
+      while (is(' ') || is('\t')) ++i;
+      if (isTerminator()) terminator();
+    } else {
+      while (i < data.size() && !isTerminator() && line.size() < 255) line += data[i++];
+      if (line.size() < 255 && isTerminator()) terminator();
+    }
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+TEST(SystemLogReader, AgreesWithTheRulesOnRandomLogs) {
+  std::mt19937 random(20261222);
+  const char alphabet[] = {'a', 'b', 'c', ' ', ' ', '"', ',', '\r', '\n', '\r', '\n', '\t'};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    std::size_t length = random() % 700;
+    while (bytes.size() < length) {
+      if (random() % 40 == 0) {
+        bytes += repeat(200 + random() % 100, 'L');  // long lines, near and past the limit
+      } else if (random() % 4 == 0) {
+        bytes += "22.12. 00:29:31  *** Anruf\r\n";  // the usual line
+      } else {
+        bytes += alphabet[random() % sizeof alphabet];
+      }
+    }
+    if (random() % 10 == 0) bytes.insert(random() % (bytes.size() + 1), "\x1A");
+    Lines expected = modelLines(bytes);
+    BoardDir board;
+    board.put("SYSTEM.LOG", bytes);
+    TestHost host(board.path());
+    for (std::size_t blockSize : kBlockSizes) {
+      ASSERT_EQ(readAll(host, blockSize), expected)
+          << ::testing::PrintToString(bytes) << ", blocks of " << blockSize;
+    }
+  }
+}
+
+TEST(SystemLogReader, ManyBlocksOfUsualLines) {
+  std::string bytes;
+  Lines expected;
+  for (int i = 0; i < 20000; ++i) {
+    std::string line = "22.12. 00:29:31  Download: FILE" + std::to_string(i) + ".ZIP";
+    bytes += line + ", " + std::to_string(i) + " Bytes\r\n";
+    expected.push_back(line);
+    expected.push_back(std::to_string(i) + " Bytes");
+  }
+  EXPECT_EQ(readAll(bytes, SystemLogReader::kDefaultBlockSize), expected);
+  EXPECT_EQ(readAll(bytes, 4096), expected);
+}
+
+TEST(SystemLogReader, VanishedLogIsFileNotFound) {
+  BoardDir board;
+  TestHost host(board.path());
+  textio::OpenFiles files(host);
+  try {
+    SystemLogReader reader(files);
+    FAIL() << "opened a log that is not there";
+  } catch (const host::RunError& e) {
+    EXPECT_EQ(e.number(), 53);
+  }
+}
+
+TEST(SystemLogReader, LogThatCannotBeOpenedIsAccessDenied) {
+  BoardDir board;
+  board.put("SYSTEM.LOG", "abc\r\n");
+  TestHost host(board.path());
+  host.failCall(host::CallKind::open, 1, EACCES);
+  textio::OpenFiles files(host);
+  try {
+    SystemLogReader reader(files);
+    FAIL() << "opened a log that cannot be opened";
+  } catch (const host::RunError& e) {
+    EXPECT_EQ(e.number(), 75);
+  }
+}
+
+TEST(SystemLogReader, ReadsInLargeBlocksAndIsClosedByCloseAll) {
+  BoardDir board;
+  board.put("system.log", repeat(1000000, 'x'));  // found without regard to case
+  TestHost host(board.path());
+  textio::OpenFiles files(host);
+  SystemLogReader reader(files);
+  std::size_t lines = 0;
+  std::size_t bytes = 0;
+  while (!reader.atEnd()) {
+    std::size_t size = reader.readLine().size();
+    bytes += size;
+    if (bytes < 1000000) {
+      EXPECT_EQ(size, 255u);
+    }
+    ++lines;
+  }
+  EXPECT_EQ(bytes, 1000000u);
+  EXPECT_EQ(lines, (1000000 + 254) / 255);
+  EXPECT_LE(host.calls(host::CallKind::read), 1000000 / SystemLogReader::kDefaultBlockSize + 2);
+  EXPECT_EQ(host.calls(host::CallKind::close), 0);
+  files.closeAll();
+  EXPECT_EQ(host.calls(host::CallKind::close), 1);
+}
+
+TEST(LineTag, BytesEighteenToTwenty) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {repeat(17, '.'), ""},
+      {repeat(17, '.') + "*", "*"},
+      {repeat(17, '.') + "**", "**"},
+      {repeat(17, '.') + "***", "***"},
+      {"22.12. 00:29:31  Upload: X.ZIP", "Upl"},
+      {"22.12. 00:29:31  UPLOAD", "UPL"},
+  };
+  for (const auto& [line, tag] : cases) EXPECT_EQ(lineTag(line), tag) << line;
+  EXPECT_NE(lineTag(repeat(17, '.') + "**"), kSessionTag);
+  EXPECT_NE(lineTag("22.12. 00:29:31  UPLOAD"), kUploadTag);
+  EXPECT_NE(lineTag("22.12. 00:29:31  download"), kDownloadTag);
+}
+
+TEST(LineTag, LeadingBlanksAndCommasAreCutBeforeTheTagIsTaken) {
+  Lines lines = readAll(
+      "   22.12. 00:29:31  *** Anruf\r\n"
+      "22.12. 00:29:3, 1  Upload\r\n",
+      SystemLogReader::kDefaultBlockSize);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lineTag(lines[0]), kSessionTag);
+  EXPECT_EQ(lineTag(lines[1]), "");
+  EXPECT_EQ(lines[2], "1  Upload");
+}
+
+}  // namespace
+}  // namespace vestra::scan
