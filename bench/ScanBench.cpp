@@ -56,6 +56,7 @@ class MemoryHost : public host::Host {
   bool screenIsUtf8() override { return false; }
   bool writeScreen(std::string_view) override { return true; }
   bool breakRequested() override { return false; }
+  std::string hostPath(const std::string& name) const override { return name; }
 
   std::size_t written = 0;
 

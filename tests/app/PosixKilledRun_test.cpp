@@ -1,0 +1,139 @@
+// Kills vestra at random moments of a night's work on a large log: whatever moment it dies,
+// the history, the lists and the log are never half-made or lost.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+#include "support/BoardDir.h"
+#include "support/Process.h"
+
+extern char** environ;
+
+namespace vestra {
+namespace {
+
+using testkit::BoardDir;
+
+std::string largeLog() {
+  std::string log;
+  log.reserve(4 << 20);
+  char line[160];
+  // Small enough that no count passes what a counter file holds.
+  for (int session = 0; session < 20000; ++session) {
+    int h = (session / 60) % 24, m = session % 60;
+    std::snprintf(line, sizeof line, "22.12. %02d:%02d:01  *** Anruf auf Node %d\r\n", h, m,
+                  session % 4 + 1);
+    log += line;
+    std::snprintf(line, sizeof line, "22.12. %02d:%02d:02  Anrufer: Nummer %d aus Quelte, 9600\r\n",
+                  h, m, session);
+    log += line;
+    for (int k = 0; k < session % 5; ++k) {
+      std::snprintf(line, sizeof line, "22.12. %02d:%02d:%02d  %s: DATEI%04d.ZIP %d Bytes\r\n", h,
+                    m, 10 + k, (session + k) % 3 ? "Download" : "Upload", k, session * 7);
+      log += line;
+    }
+    log += "22.12. 00:00:59  Verbindung beendet\r\n";
+  }
+  return log;
+}
+
+const std::string kOldHistory("\1\0\2\0\3\0\4\0\5\0", 10);
+
+void prepare(const BoardDir& board, const std::string& log) {
+  board.put("SYSTEM.LOG", log);
+  board.put("VESTRA.UPL", "old uploads\r\n");
+  board.put("VESTRA.DWL", "old downloads\r\n");
+  board.put("VESTRA.WHO", "old callers\r\n");
+  for (const char* name : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) board.put(name, kOldHistory);
+}
+
+pid_t start(const BoardDir& board) {
+  std::vector<std::string> args{
+      "faketime", "-f", "2026-12-22 23:59:30", testkit::vestraBinary(), "U", "D", "W", "G"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  env.emplace_back("TZ=UTC");
+  env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, board.path().c_str());
+  pid_t pid = -1;
+  posix_spawnp(&pid, "faketime", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Whole lines of `expected`, the last possibly cut short.
+void expectPrefix(const std::string& content, const std::string& expected, const char* name) {
+  EXPECT_EQ(expected.compare(0, content.size(), content), 0) << name << " is no prefix";
+}
+
+TEST(KilledRun, NothingHalfMadeWhereverItDies) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  const std::string log = largeLog();
+
+  BoardDir reference;
+  prepare(reference, log);
+  auto begin = std::chrono::steady_clock::now();
+  ASSERT_EQ(testkit::runVestraAt({"U", "D", "W", "G"}, reference.path()).exitStatus, 0);
+  auto full = std::chrono::steady_clock::now() - begin;
+  const std::string newHistory = reference.get("VESTRA.SU1");
+
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<long long> moment(
+      0, std::chrono::duration_cast<std::chrono::microseconds>(full).count() * 11 / 10);
+  int finished = 0;
+  int archived = 0;
+  for (int trial = 0; trial < 24; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    BoardDir board;
+    prepare(board, log);
+    pid_t pid = start(board);
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) ++finished;
+
+    for (const char* name : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) {
+      std::string content = board.get(name);
+      EXPECT_TRUE(content == kOldHistory || content == reference.get(name)) << name;
+      EXPECT_EQ(content.size(), 10u) << name;
+    }
+    for (const char* name : {"VESTRA.UPL", "VESTRA.DWL", "VESTRA.WHO"}) {
+      expectPrefix(board.get(name), reference.get(name), name);
+    }
+    bool original = board.has("SYSTEM.LOG");
+    bool dated = board.has("221226.LOG");
+    EXPECT_NE(original, dated) << "the log is in exactly one place";
+    if (original) {
+      EXPECT_EQ(board.get("SYSTEM.LOG"), log);
+    }
+    archived += dated ? 1 : 0;
+    if (dated) {
+      EXPECT_EQ(board.get("221226.LOG"), log);
+    }
+  }
+  RecordProperty("finished_before_the_kill", finished);
+  RecordProperty("killed_or_finished_after_the_rename", archived);
+}
+
+}  // namespace
+}  // namespace vestra

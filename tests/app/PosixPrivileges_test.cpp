@@ -1,0 +1,89 @@
+// Real read-only files, with the capability that lets root write through them taken away.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "support/BoardDir.h"
+#include "support/Process.h"
+
+namespace vestra {
+namespace {
+
+using testkit::BoardDir;
+
+const char kLog[] =
+    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
+    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale\r\n"
+    "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n";
+
+bool setprivWorks() {
+  static const bool works =
+      std::system("setpriv --bounding-set=-dac_override,-dac_read_search true >/dev/null 2>&1") ==
+      0;
+  return works;
+}
+
+testkit::ProcessResult runReadOnly(const std::vector<std::string>& words, const BoardDir& board) {
+  std::vector<std::string> argv{"setpriv",
+                                "--bounding-set=-dac_override,-dac_read_search",
+                                "faketime",
+                                "-f",
+                                "2026-12-22 23:59:30",
+                                testkit::vestraBinary()};
+  argv.insert(argv.end(), words.begin(), words.end());
+  return testkit::runProcess(argv, board.path(),
+                             {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
+}
+
+class ReadOnlyFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!setprivWorks()) GTEST_SKIP() << "setpriv cannot drop capabilities here";
+    if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+    board.put("SYSTEM.LOG", kLog);
+  }
+  void makeReadOnly(const char* name) { ::chmod(board.file(name).c_str(), 0444); }
+
+  BoardDir board;
+};
+
+const char kRecord75[] = "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n";
+
+TEST_F(ReadOnlyFiles, UploadListIsError75AndTheLogStays) {
+  board.put("VESTRA.UPL", "old\r\n");
+  makeReadOnly("VESTRA.UPL");
+  auto result = runReadOnly({"U"}, board);
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(board.get("VESTRA.ERR"), kRecord75);
+  EXPECT_EQ(board.get("VESTRA.UPL"), "old\r\n");
+  EXPECT_EQ(board.get("SYSTEM.LOG"), kLog);
+  EXPECT_FALSE(board.has("VESTRA.SU1"));
+}
+
+TEST_F(ReadOnlyFiles, CounterFileIsError75) {
+  std::string history("\1\0\2\0\3\0\4\0\5\0", 10);
+  board.put("VESTRA.SU2", history);
+  makeReadOnly("VESTRA.SU2");
+  auto result = runReadOnly({}, board);
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(board.get("VESTRA.ERR"), kRecord75);
+  EXPECT_EQ(board.get("VESTRA.SU2"), history);
+  EXPECT_FALSE(board.has("VESTRA.SU3"));
+}
+
+TEST_F(ReadOnlyFiles, ErrorLogItselfShowsTheFatalMessage) {
+  board.put("VESTRA.UPL", "old\r\n");
+  board.put("VESTRA.ERR", "old records\r\n");
+  makeReadOnly("VESTRA.UPL");
+  makeReadOnly("VESTRA.ERR");
+  auto result = runReadOnly({"U"}, board);
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(board.get("VESTRA.ERR"), "old records\r\n");
+  EXPECT_NE(result.output.find("Error 75 "), std::string::npos) << result.output;
+}
+
+}  // namespace
+}  // namespace vestra
