@@ -9,6 +9,7 @@
 
 #include "host/RunError.h"
 #include "support/BoardDir.h"
+#include "support/LogLineModel.h"
 #include "support/TestHost.h"
 
 namespace vestra::scan {
@@ -16,6 +17,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 using testkit::BoardDir;
+using testkit::modelLines;
 using testkit::TestHost;
 
 // Block sizes from one byte (every line crosses a block end) to the reader's own.
@@ -122,41 +124,6 @@ TEST(SystemLogReader, RulesAsTableOfBytes) {
       EXPECT_EQ(readAll(c.bytes, blockSize), c.lines) << c.what << ", blocks of " << blockSize;
     }
   }
-}
-
-// The rules, one byte at a time, as the operator would read them.
-Lines modelLines(const std::string& file) {
-  std::string data = file.substr(0, file.find('\x1A'));
-  Lines lines;
-  std::size_t i = 0;
-  auto is = [&](char c) { return i < data.size() && data[i] == c; };
-  auto isTerminator = [&] { return is(',') || is('\r') || is('\n'); };
-  auto terminator = [&] {
-    char t = data[i++];
-    if (t == '\n' && (is('\r') || is('\n'))) ++i;
-    if (t != ',')
-      while (is('\n')) ++i;
-  };
-  while (i < data.size()) {
-    while (is(' ')) ++i;
-    std::string line;
-    if (is('"')) {
-      ++i;
-      while (i < data.size() && !is('"') && line.size() < 255) line += data[i++];
-      if (line.size() == 255 || i == data.size()) {
-        lines.push_back(line);
-        continue;
-      }
-      ++i;
-      while (is(' ') || is('\t')) ++i;
-      if (isTerminator()) terminator();
-    } else {
-      while (i < data.size() && !isTerminator() && line.size() < 255) line += data[i++];
-      if (line.size() < 255 && isTerminator()) terminator();
-    }
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 TEST(SystemLogReader, AgreesWithTheRulesOnRandomLogs) {
