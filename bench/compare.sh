@@ -46,7 +46,9 @@ best_of() {
   shift
   for ((i = 0; i < runs; i++)); do
     reset_board
-    (cd "$board" && /usr/bin/time -o "$work/time" -f "%e %M" "$@" >/dev/null 2>&1)
+    # A log this large holds more than a counter file can store: vestra then ends with error 6
+    # after the scan, the part being timed, so its exit status is not the point here.
+    (cd "$board" && /usr/bin/time -o "$work/time" -f "%e %M" "$@" >/dev/null 2>&1) || true
     out=$(tail -n 1 "$work/time")
     if [ -z "${seconds[$name]:-}" ] || awk -v a="${out% *}" -v b="${seconds[$name]}" 'BEGIN{exit !(a < b)}'; then
       seconds[$name]=${out% *}
