@@ -4,13 +4,13 @@
 // new self.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <map>
 
 #include "app/Run.h"
 #include "host/RunError.h"
 #include "support/BoardDir.h"
+#include "support/FileSystemFixtures.h"
 #include "support/TestHost.h"
 
 namespace vestra::app {
@@ -21,16 +21,6 @@ using testkit::BoardDir;
 using testkit::TestHost;
 
 using Snapshot = std::map<std::string, std::string>;
-
-Snapshot snapshot(const BoardDir& board) {
-  Snapshot files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(board.path())) {
-    if (!entry.is_regular_file()) continue;
-    std::string name = std::filesystem::relative(entry.path(), board.path()).string();
-    files[name] = board.get(name);
-  }
-  return files;
-}
 
 struct Outcome {
   int status;
@@ -49,9 +39,9 @@ Outcome runWithFault(const Setup& setup, const std::string& words, int failAt) {
   host.archiver = [](const host::ArchiverCall&) { return std::optional<int>{}; };
   if (failAt > 0) host.failNthCall(failAt);
   Outcome outcome;
-  outcome.before = snapshot(board);
+  outcome.before = testkit::snapshot(board.path());
   outcome.status = run(host, words);
-  outcome.after = snapshot(board);
+  outcome.after = testkit::snapshot(board.path());
   outcome.calls = host.callLog();
   outcome.screen = host.screen;
   return outcome;
@@ -77,6 +67,7 @@ std::size_t firstTouch(const std::vector<testkit::CallRecord>& calls, const std:
 void sweep(const Setup& setup, const std::string& words) {
   const Outcome good = runWithFault(setup, words, 0);
   ASSERT_GT(good.calls.size(), 0u);
+  ::testing::Test::RecordProperty("calls_swept", static_cast<int>(good.calls.size()));
   const std::size_t renameAt = [&] {
     for (std::size_t i = 0; i < good.calls.size(); ++i) {
       if (good.calls[i].kind == CallKind::rename) return i;
