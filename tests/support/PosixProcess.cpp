@@ -71,7 +71,12 @@ ProcessResult runVestraAt(const std::vector<std::string>& words, const std::stri
                           const std::string& frozenTime) {
   std::vector<std::string> argv{"faketime", "-f", frozenTime, vestraBinary()};
   argv.insert(argv.end(), words.begin(), words.end());
-  std::vector<std::string> env{"TZ=UTC"};
+  // faketime preloads its library ahead of a sanitized binary's runtime, which the runtime
+  // refuses unless told that the order is fine.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string asanOptions = std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                            "verify_asan_link_order=0";
+  std::vector<std::string> env{"TZ=UTC", asanOptions};
   env.insert(env.end(), environment.begin(), environment.end());
   return runProcess(argv, directory, env);
 }
