@@ -110,11 +110,14 @@ void WindowsHost::prepareProcess() {
   savedOutputCodePage = GetConsoleOutputCP();
   std::atexit(restoreConsole);
   // One renderer for every terminal: the console reads the escape sequences and UTF-8 glyphs.
-  SetConsoleMode(out, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  SetConsoleOutputCP(CP_UTF8);
+  // A console too old for escape sequences keeps its code page as well (it miscounts UTF-8
+  // writes); the screens then come out as plain lines.
+  if (SetConsoleMode(out, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+    SetConsoleOutputCP(CP_UTF8);
+  }
 }
 
-std::wstring WindowsHost::hostPath(const std::string& name) const {
+std::wstring WindowsHost::windowsPath(const std::string& name) const {
   std::wstring path = widen(name);
   if (hasDrive(path) || (path.size() >= 2 && isSeparator(path[0]) && isSeparator(path[1]))) {
     // a drive or a network share: the name says where it is
@@ -164,7 +167,7 @@ FileHandle WindowsHost::open(const std::string& name, OpenMode mode) {
       break;
   }
   // Not inheritable, so the archiver never holds one of our files.
-  HANDLE handle = CreateFileW(hostPath(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE handle = CreateFileW(windowsPath(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), "open ", name);
   auto slot = std::find(handles_.begin(), handles_.end(), nullptr);
@@ -205,19 +208,19 @@ void WindowsHost::close(FileHandle file) {
 
 void WindowsHost::remove(const std::string& name) {
   if (name.empty()) throw RunError(error::kIllegalCall, "delete");
-  if (!DeleteFileW(hostPath(name).c_str())) fail(GetLastError(), "delete ", name);
+  if (!DeleteFileW(windowsPath(name).c_str())) fail(GetLastError(), "delete ", name);
 }
 
 void WindowsHost::rename(const std::string& from, const std::string& to) {
   // No MOVEFILE_REPLACE_EXISTING: an existing target fails, and no MOVEFILE_COPY_ALLOWED:
   // another drive fails instead of being copied.
-  if (!MoveFileExW(hostPath(from).c_str(), hostPath(to).c_str(), 0)) {
+  if (!MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(), 0)) {
     fail(GetLastError(), "rename ", from, " to ", to);
   }
 }
 
 PathKind WindowsHost::pathKind(const std::string& name) {
-  DWORD attributes = GetFileAttributesW(hostPath(name).c_str());
+  DWORD attributes = GetFileAttributesW(windowsPath(name).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::missing;
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::directory;
   if (attributes & FILE_ATTRIBUTE_DEVICE) return PathKind::other;
@@ -226,8 +229,8 @@ PathKind WindowsHost::pathKind(const std::string& name) {
 
 bool WindowsHost::sameFileSystem(const std::string& from, const std::string& to) {
   // Volumes, not drive letters: a volume mounted in a folder is another file system too.
-  auto source = volumeOf(hostPath(from));
-  auto target = volumeOf(directoryOf(hostPath(to)));
+  auto source = volumeOf(windowsPath(from));
+  auto target = volumeOf(directoryOf(windowsPath(to)));
   if (!source || !target) return true;
   return CompareStringOrdinal(source->c_str(), -1, target->c_str(), -1, TRUE) == CSTR_EQUAL;
 }

@@ -46,7 +46,7 @@ class WindowsHost : public Host {
 
   // The Windows path of a DOS name: relative names lie in the board directory, and a missing
   // last component is upper-cased (an existing entry is found by the file system itself).
-  std::wstring hostPath(const std::string& name) const;
+  std::wstring windowsPath(const std::string& name) const;
 
  private:
   void* handleOf(FileHandle file, const char* place) const;

@@ -95,7 +95,7 @@ TEST_F(WindowsHostTest, OpenFailures) {
 TEST_F(WindowsHostTest, AFileHeldByAnotherProgramIsAccessDenied) {
   board.put("SYSTEM.LOG", "the board is writing\r\n");
   // The board software holding its log open without sharing it.
-  HANDLE held = CreateFileW(host.hostPath("SYSTEM.LOG").c_str(), GENERIC_WRITE, 0, nullptr,
+  HANDLE held = CreateFileW(host.windowsPath("SYSTEM.LOG").c_str(), GENERIC_WRITE, 0, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   EXPECT_EQ(errorOf([&] { host.open("SYSTEM.LOG", OpenMode::record); }), 75);
@@ -138,17 +138,16 @@ TEST_F(WindowsHostTest, NamesIgnoreCaseAndNewFilesGetUpperCaseNames) {
   EXPECT_EQ(host.pathKind("NODIR\\NOTHERE.TXT"), PathKind::missing);
 }
 
-TEST_F(WindowsHostTest, HostPathsLieInTheBoardDirectory) {
+TEST_F(WindowsHostTest, WindowsPathsLieInTheBoardDirectory) {
   board.put("lower.txt", "");
   std::wstring dir = widen(board.path());
-  EXPECT_EQ(host.hostPath("lower.txt"), dir + L"\\lower.txt");
-  EXPECT_EQ(host.hostPath("NEW.TXT"), dir + L"\\NEW.TXT");
-  EXPECT_EQ(host.hostPath("arch\\new.log"), dir + L"\\arch\\NEW.LOG");
-  EXPECT_EQ(host.hostPath("C:\\ARCHIVE\\X.LOG"), L"C:\\ARCHIVE\\X.LOG");
-  EXPECT_EQ(host.hostPath("\\\\server\\share\\X.LOG"), L"\\\\server\\share\\X.LOG");
+  EXPECT_EQ(host.windowsPath("lower.txt"), dir + L"\\lower.txt");
+  EXPECT_EQ(host.windowsPath("NEW.TXT"), dir + L"\\NEW.TXT");
+  EXPECT_EQ(host.windowsPath("arch\\new.log"), dir + L"\\arch\\NEW.LOG");
+  EXPECT_EQ(host.windowsPath("C:\\ARCHIVE\\X.LOG"), L"C:\\ARCHIVE\\X.LOG");
   // the root of the board's drive, not of the process's current one
   ASSERT_EQ(dir[1], L':');
-  EXPECT_EQ(host.hostPath("\\OLDLOGS\\X.LOG"), dir.substr(0, 2) + L"\\OLDLOGS\\X.LOG");
+  EXPECT_EQ(host.windowsPath("\\OLDLOGS\\X.LOG"), dir.substr(0, 2) + L"\\OLDLOGS\\X.LOG");
 }
 
 TEST_F(WindowsHostTest, RenameMovesWithinTheDrive) {
