@@ -32,5 +32,8 @@ start=$SECONDS
 mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 wine wineboot </dev/null >/dev/null 2>&1
-cmake --workflow --preset windows
-echo "Windows stage: $((SECONDS - start)) s"
+cmake --preset windows
+cmake --build --preset windows
+echo "Windows stage: wine prefix and cross build took $((SECONDS - start)) s"
+# The windows workflow's test step, last so that its summary closes the output.
+ctest --preset windows
