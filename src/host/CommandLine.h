@@ -8,7 +8,8 @@
 
 namespace vestra::host {
 
-// The host of the running program, with the keyboard break and SIGPIPE handling in place.
+// The host of the running program, with the keyboard break and the other process settings
+// of this host in place (SIGPIPE ignored; on Windows the console prepared).
 Host& systemHost();
 
 // A host of this system working in the given board directory (tests use it beside the
@@ -16,7 +17,8 @@ Host& systemHost();
 std::unique_ptr<Host> makeHost(std::string boardDirectory);
 
 // The command tail as this host hands it over: on POSIX the arguments joined by single
-// blanks (an empty argument is an empty word).
+// blanks (an empty argument is an empty word); on Windows the raw command line after the
+// program name (RawCommandLine.h), `argc` and `argv` unused.
 std::string commandTail(int argc, char** argv);
 
 }  // namespace vestra::host

@@ -13,6 +13,7 @@ inline constexpr int kIllegalCall = 5;
 inline constexpr int kOverflow = 6;
 inline constexpr int kOutOfMemory = 7;
 inline constexpr int kDivisionByZero = 11;
+inline constexpr int kOutOfPaper = 27;
 inline constexpr int kInternal = 51;
 inline constexpr int kFileNotFound = 53;
 inline constexpr int kDeviceIo = 57;

@@ -1,19 +1,26 @@
 #include "support/BoardDir.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
 namespace vestra::testkit {
 
 BoardDir::BoardDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vestra-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  // create_directory reports whether it made the directory, so a name already taken by
+  // another test is never shared.
+  static std::mt19937_64 random{std::random_device{}()};
+  auto temp = std::filesystem::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = temp / ("vestra-" + std::to_string(random() % 1000000000));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate.string();
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a board directory in " + temp.string());
 }
 
 BoardDir::~BoardDir() {
@@ -30,7 +37,13 @@ std::string BoardDir::get(std::string_view name) const {
 }
 
 bool BoardDir::has(std::string_view name) const {
-  return std::filesystem::exists(file(name));
+  // Under exactly this name: a file system that ignores case finds other spellings as well.
+  std::filesystem::path path = file(name);
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ignored)) {
+    if (entry.path().filename().string() == path.filename().string()) return true;
+  }
+  return false;
 }
 
 void BoardDir::makeDirectory(std::string_view name) const {

@@ -18,7 +18,7 @@ class BoardDir {
 
   void put(std::string_view name, std::string_view bytes) const;
   std::string get(std::string_view name) const;  // the file's bytes; throws when missing
-  bool has(std::string_view name) const;
+  bool has(std::string_view name) const;  // an entry of exactly this name, letter case included
   void makeDirectory(std::string_view name) const;
 
  private:

@@ -1,4 +1,5 @@
-// Runs the real vestra binary (or another program) for end-to-end tests.
+// Runs the real vestra binary (or another program) for end-to-end tests on a POSIX host
+// (PosixProcess.cpp).
 #pragma once
 
 #include <string>
