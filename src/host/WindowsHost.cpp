@@ -241,7 +241,18 @@ LocalTime WindowsHost::now() {
   return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
+std::string WindowsHost::hostPath(const std::string& name) const {
+  return narrow(windowsPath(name));
+}
+
 std::optional<int> WindowsHost::runArchiver(const ArchiverCall& call) {
+  // The interpreter parses the text: a character it acts on, which only the archive
+  // directory word can bring in, could start another command. Such a text is not run.
+  std::string_view text = call.commandText;
+  if (text.ends_with(">NUL")) text.remove_suffix(4);
+  if (text.find_first_of("&|<>^%\"\r\n") != std::string_view::npos) {
+    throw RunError(error::kIllegalCall, "start COMSPEC: command character in " + call.commandText);
+  }
   std::wstring interpreter(32768, L'\0');
   DWORD length = GetEnvironmentVariableW(L"COMSPEC", interpreter.data(),
                                          static_cast<DWORD>(interpreter.size()));

@@ -47,6 +47,7 @@ class WindowsHost : public Host {
   // The Windows path of a DOS name: relative names lie in the board directory, and a missing
   // last component is upper-cased (an existing entry is found by the file system itself).
   std::wstring windowsPath(const std::string& name) const;
+  std::string hostPath(const std::string& name) const override;
 
  private:
   void* handleOf(FileHandle file, const char* place) const;

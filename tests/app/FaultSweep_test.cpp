@@ -10,7 +10,6 @@
 #include "app/Run.h"
 #include "host/RunError.h"
 #include "support/BoardDir.h"
-#include "support/FileSystemFixtures.h"
 #include "support/TestHost.h"
 
 namespace vestra::app {

@@ -141,7 +141,10 @@ TEST(SystemLogReader, AgreesWithTheRulesOnRandomLogs) {
         bytes += alphabet[random() % sizeof alphabet];
       }
     }
-    if (random() % 10 == 0) bytes.insert(random() % (bytes.size() + 1), "\x1A");
+    if (random() % 10 == 0) {
+      auto at = static_cast<std::ptrdiff_t>(random() % (bytes.size() + 1));
+      bytes.insert(bytes.begin() + at, '\x1A');
+    }
     Lines expected = modelLines(bytes);
     BoardDir board;
     board.put("SYSTEM.LOG", bytes);

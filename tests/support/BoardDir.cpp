@@ -50,6 +50,21 @@ void BoardDir::makeDirectory(std::string_view name) const {
   std::filesystem::create_directories(file(name));
 }
 
+std::map<std::string, std::string> snapshot(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+    std::string name = std::filesystem::relative(e.path(), root).string();
+    if (e.is_symlink()) {
+      entries[name] = "<link>";
+    } else if (e.is_directory()) {
+      entries[name] = "<dir>";
+    } else {
+      entries[name] = readFile(e.path().string());
+    }
+  }
+  return entries;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -1,6 +1,7 @@
 // A fresh board directory for one test, removed again at its end.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ class BoardDir {
  private:
   std::string path_;
 };
+
+// Every entry below `root` by its relative path: a file's bytes, "<dir>" or "<link>".
+std::map<std::string, std::string> snapshot(const std::string& root);
 
 // Reads a whole file; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::string& path);

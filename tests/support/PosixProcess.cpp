@@ -78,11 +78,4 @@ ProcessResult runVestraAt(const std::vector<std::string>& words, const std::stri
   return runProcess(argv, directory, env);
 }
 
-std::string vestraBinary() {
-  return VESTRA_BINARY;
-}
-std::string sourceDir() {
-  return VESTRA_SOURCE_DIR;
-}
-
 }  // namespace vestra::testkit

@@ -1,4 +1,4 @@
-#include "support/FileSystemFixtures.h"
+#include "support/PosixFileSystemFixtures.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,21 +11,6 @@
 namespace vestra::testkit {
 
 namespace fs = std::filesystem;
-
-std::map<std::string, std::string> snapshot(const std::string& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& e : fs::recursive_directory_iterator(root)) {
-    std::string name = fs::relative(e.path(), root).string();
-    if (e.is_symlink()) {
-      entries[name] = "<link>";
-    } else if (e.is_directory()) {
-      entries[name] = "<dir>";
-    } else {
-      entries[name] = readFile(e.path());
-    }
-  }
-  return entries;
-}
 
 OtherFileSystemDir::OtherFileSystemDir() {
   std::string pattern = "/dev/shm/vestra-XXXXXX";

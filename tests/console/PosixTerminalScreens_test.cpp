@@ -10,7 +10,7 @@
 #include "support/BoardDir.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
-#include "support/Tmux.h"
+#include "support/PosixTmux.h"
 
 namespace vestra::console {
 namespace {

@@ -1,15 +1,11 @@
-// Fixtures around the file system a test runs on: a snapshot of a directory tree, a
-// directory on another file system, and a PATH of the test's choosing.
+// Fixtures around the POSIX file system a test runs on: a directory on another file system,
+// and a PATH of the test's choosing.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 
 namespace vestra::testkit {
-
-// Every entry below `root` by its relative path: a file's bytes, "<dir>" or "<link>".
-std::map<std::string, std::string> snapshot(const std::string& root);
 
 // A fresh directory under /dev/shm, removed at the end.
 class OtherFileSystemDir {

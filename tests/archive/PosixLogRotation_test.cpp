@@ -10,7 +10,7 @@
 #include "archive/ArchiveNames.h"
 #include "host/RunError.h"
 #include "support/BoardDir.h"
-#include "support/FileSystemFixtures.h"
+#include "support/PosixFileSystemFixtures.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
 

@@ -9,7 +9,7 @@
 
 #include "app/Run.h"
 #include "support/BoardDir.h"
-#include "support/FileSystemFixtures.h"
+#include "support/PosixFileSystemFixtures.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
 

@@ -1,4 +1,4 @@
-#include "support/Tmux.h"
+#include "support/PosixTmux.h"
 
 #include <cstdio>
 #include <cstdlib>
