@@ -311,6 +311,15 @@ TEST_F(ArchiverTest, InterpreterFailures) {
   EXPECT_FALSE(board.has("PKZIP.ARG"));
 }
 
+TEST_F(ArchiverTest, ADirectoryWordWithCommandCharactersRunsNothing) {
+  for (const char* dir : {"A&echo x>CANARY\\", "A|B\\", "A^B\\", "%COMSPEC%\\", "A\"B\\"}) {
+    std::string text = std::string("PKZIP -M ") + dir + "SYSLOGS 221226.LOG>NUL";
+    EXPECT_EQ(errorOf([&] { host.runArchiver(call(text)); }), 5) << dir;
+  }
+  EXPECT_FALSE(board.has("PKZIP.ARG"));
+  EXPECT_FALSE(board.has("CANARY"));
+}
+
 TEST_F(WindowsHostTest, ScreenBytesReachARedirectedOutputUnchanged) {
   CapturedOutput output(widen(board.file("SCREEN.TXT")));
   EXPECT_FALSE(host.terminalSize().has_value());  // a file is no terminal
