@@ -13,8 +13,9 @@
 namespace vestra::textio {
 
 // One open output file. Bytes are gathered and handed to the host only at line ends, so a
-// failing host write leaves the file ending with a whole line, and every byte gathered
-// reaches the file at the latest when the file is closed or the error path flushes it.
+// refused host write leaves the file ending with a whole line (a short one leaves what the
+// disk took), and every byte gathered reaches the file at the latest when the file is
+// closed or the error path flushes it.
 class TextFile {
  public:
   TextFile(host::Host& host, host::FileHandle handle, std::string name);
