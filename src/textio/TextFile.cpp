@@ -10,11 +10,23 @@ namespace {
 
 // Large enough that a night's list costs a handful of host writes.
 constexpr std::size_t kFlushThreshold = 64 * 1024;
+// Room for the line that crosses the threshold.
+constexpr std::size_t kReserveSlack = 1024;
+
+// Empties the buffer when the flush is done, also when the host refused the bytes.
+struct ClearWhenDone {
+  std::string& bytes;
+  ~ClearWhenDone() { bytes.clear(); }
+};
 
 }  // namespace
 
 TextFile::TextFile(host::Host& host, host::FileHandle handle, std::string name)
-    : host_(host), handle_(handle), name_(std::move(name)) {}
+    : host_(host), handle_(handle), name_(std::move(name)) {
+  // One buffer for the file's life: growing a fresh one after every flush costs more than
+  // the copying itself (new pages, each cleared by the kernel).
+  pending_.reserve(kFlushThreshold + kReserveSlack);
+}
 
 void TextFile::writeText(std::string_view bytes) {
   pending_.append(bytes);
@@ -40,10 +52,10 @@ void TextFile::endLine() {
 
 void TextFile::flush() {
   if (pending_.empty()) return;
-  std::string bytes;
-  bytes.swap(pending_);  // what the host refused is gone with the failure, never written twice
+  // What the host refused is gone with the failure, never written twice.
+  ClearWhenDone done{pending_};
   try {
-    host_.write(handle_, bytes);
+    host_.write(handle_, pending_);
   } catch (const host::RunError& e) {
     throw host::RunError(e.number(), "write " + name_);
   }
