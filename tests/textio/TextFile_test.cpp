@@ -118,6 +118,32 @@ TEST_F(TextFileTest, TabStops) {
   }
 }
 
+TEST_F(TextFileTest, WriteLineGathersLikeWriteTextAndEndLine) {
+  // Lengths around the flush size and past the buffer's, so both the flush and the growth of
+  // the buffer are crossed, in any order.
+  const std::size_t lengths[] = {0, 1, 255, 65533, 65534, 65535, 65536, 66559, 66560, 200000, 3};
+  TextFile& byLine = files.openOutput("LINE.TXT");
+  TextFile& byParts = files.openOutput("PARTS.TXT");
+  std::string expected;
+  char fill = 'a';
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t length : lengths) {
+      std::string line(length, fill);
+      fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
+      byLine.writeText("+");
+      byLine.writeLine(line);
+      EXPECT_EQ(byLine.column(), 0);
+      byParts.writeText("+");
+      byParts.writeText(line);
+      byParts.endLine();
+      expected += "+" + line + "\r\n";
+    }
+  }
+  files.closeAll();
+  EXPECT_EQ(board.get("LINE.TXT"), expected);
+  EXPECT_EQ(board.get("PARTS.TXT"), expected);
+}
+
 TEST_F(TextFileTest, FailedWriteKeepsEarlierLinesAndReportsDiskFull) {
   TextFile& f = files.openOutput("BIG.TXT");
   std::string line(1000, 'a');
