@@ -41,7 +41,7 @@ class TextFile {
  private:
   friend class OpenFiles;
   // Large enough that a night's list costs a handful of host writes.
-  static constexpr std::size_t kFlushThreshold = 64 * 1024;
+  static constexpr std::size_t kFlushThreshold = 256 * 1024;
 
   void put(const char* bytes, std::size_t count) {
     if (count > buffer_.size() - used_) grow(count);

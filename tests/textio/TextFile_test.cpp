@@ -121,7 +121,8 @@ TEST_F(TextFileTest, TabStops) {
 TEST_F(TextFileTest, WriteLineGathersLikeWriteTextAndEndLine) {
   // Lengths around the flush size and past the buffer's, so both the flush and the growth of
   // the buffer are crossed, in any order.
-  const std::size_t lengths[] = {0, 1, 255, 65533, 65534, 65535, 65536, 66559, 66560, 200000, 3};
+  const std::size_t lengths[] = {0,      1,      255,    65536,  262141, 262142,
+                                 262143, 262144, 263167, 263168, 600000, 3};
   TextFile& byLine = files.openOutput("LINE.TXT");
   TextFile& byParts = files.openOutput("PARTS.TXT");
   std::string expected;
@@ -147,7 +148,7 @@ TEST_F(TextFileTest, WriteLineGathersLikeWriteTextAndEndLine) {
 TEST_F(TextFileTest, FailedWriteKeepsEarlierLinesAndReportsDiskFull) {
   TextFile& f = files.openOutput("BIG.TXT");
   std::string line(1000, 'a');
-  // The first host write carries the first 64 KiB worth of lines; fail the second.
+  // The first host write carries the first 256 KiB worth of lines; fail the second.
   host.failCall(host::CallKind::write, 2, ENOSPC);
   int written = 0;
   try {
