@@ -28,18 +28,17 @@ void runCountingPass(textio::OpenFiles& files, const app::RunOptions& options, S
   while (!reader.atEnd()) {
     std::string_view line = reader.readLine();
     if (capture(scan, line)) lastCallerCaptured = true;
-    std::string_view tag = lineTag(line);
-    if (tag == kSessionTag) {
+    if (hasTag(line, kSessionTag)) {
       scan.sessionState = SessionState::expecting;
       ++scan.counts.callers;
       lastCallerCaptured = false;
       writeCallerEntry(scan, lists);
     }
-    if (tag == kUploadTag) {
+    if (hasTag(line, kUploadTag)) {
       ++scan.counts.uploads;
       writeTransferEntry(scan, lists, line);
     }
-    if (tag == kDownloadTag) ++scan.counts.downloads;
+    if (hasTag(line, kDownloadTag)) ++scan.counts.downloads;
     ++scan.lineIndex;
   }
   // Each session's caller line is written when the next session starts; the last session
@@ -64,9 +63,8 @@ void runDownloadPass(textio::OpenFiles& files, const app::RunOptions& options, S
   while (!reader.atEnd()) {
     std::string_view line = reader.readLine();
     capture(scan, line);
-    std::string_view tag = lineTag(line);
-    if (tag == kSessionTag) scan.sessionState = SessionState::expecting;
-    if (tag == kDownloadTag) writeTransferEntry(scan, lists, line);
+    if (hasTag(line, kSessionTag)) scan.sessionState = SessionState::expecting;
+    if (hasTag(line, kDownloadTag)) writeTransferEntry(scan, lists, line);
     ++scan.lineIndex;
   }
   files.closeAll();

@@ -26,23 +26,29 @@ std::size_t wordsFor(std::size_t bytes) {
 #if defined(__SSE2__)
 
 // One bit for each comma, CR and LF of the 64 bytes at p, but none for an LF right after a
-// CR; `crBefore` carries the CRs into the next call.
-std::uint64_t lineEndBits(const char* p, __m128i& crBefore) {
+// CR; `crBefore` carries the last byte's CR into the next call. The masks are joined as
+// integers: cheaper than shifting vectors across their lanes.
+std::uint64_t lineEndBits(const char* p, std::uint64_t& crBefore) {
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  std::uint64_t bits = 0;
+  std::uint64_t ends = 0;
+  std::uint64_t crs = 0;
+  std::uint64_t lfs = 0;
+#pragma GCC unroll 4
   for (int i = 0; i < 4; ++i) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
     __m128i isCr = _mm_cmpeq_epi8(bytes, cr);
-    __m128i isLf = _mm_cmpeq_epi8(bytes, lf);
-    __m128i afterCr = _mm_or_si128(_mm_slli_si128(isCr, 1), _mm_srli_si128(crBefore, 15));
-    __m128i ends = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), isCr),
-                                _mm_andnot_si128(afterCr, isLf));
-    bits |= static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(ends))) << (16 * i);
-    crBefore = isCr;
+    auto mask = [](__m128i hits) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
+    };
+    ends |= mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), isCr)) << (16 * i);
+    crs |= mask(isCr) << (16 * i);
+    lfs |= mask(_mm_cmpeq_epi8(bytes, lf)) << (16 * i);
   }
-  return bits;
+  std::uint64_t afterCr = (crs << 1) | crBefore;
+  crBefore = crs >> 63;
+  return ends | (lfs & ~afterCr);
 }
 
 // The first comma, CR or LF in [p, end), or end. Reads up to 15 bytes past `end`.
@@ -64,10 +70,10 @@ const char* findTerminator(const char* p, const char* end) {
 
 #else
 
-std::uint64_t lineEndBits(const char* p, bool& crBefore) {
+std::uint64_t lineEndBits(const char* p, std::uint64_t& crBefore) {
   std::uint64_t bits = 0;
   for (int i = 0; i < 64; ++i) {
-    bool end = p[i] == ',' || p[i] == '\r' || (p[i] == '\n' && !crBefore);
+    bool end = p[i] == ',' || p[i] == '\r' || (p[i] == '\n' && crBefore == 0);
     bits |= static_cast<std::uint64_t>(end) << i;
     crBefore = p[i] == '\r';
   }
@@ -116,21 +122,22 @@ bool SystemLogReader::loadBlock() {
 void SystemLogReader::indexLineEnds(std::size_t count) {
   const char* block = block_.get();
   std::uint32_t* out = lineEnds_.get();
-#if defined(__SSE2__)
-  __m128i crBefore = _mm_setzero_si128();
-#else
-  bool crBefore = false;
-#endif
+  std::uint64_t crBefore = 0;
   std::size_t words = wordsFor(count);
+  // Zeroes the rest of the last word, so no end is found past the data. What that overwrites
+  // lies past the data's end too: after a Ctrl-Z, or beyond the bytes read.
+  std::memset(block_.get() + count, 0, 64);
   for (std::size_t w = 0; w < words; ++w) {
     std::uint64_t bits = lineEndBits(block + 64 * w, crBefore);
-    if (w + 1 == words && count % 64 != 0) bits &= (std::uint64_t{1} << (count % 64)) - 1;
     // A word holds one or two ends as a rule: four are stored without a test (entries past
     // the word's own are overwritten next), more in a loop.
     auto base = static_cast<std::uint32_t>(64 * w);
     std::size_t found = 0;
+    // The top bit keeps countr_zero from the test for an empty word, whose entries don't count.
+    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
+#pragma GCC unroll 4
     for (int i = 0; i < 4; ++i) {
-      out[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+      out[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits | kTop));
       found += bits != 0;
       bits &= bits - 1;
     }

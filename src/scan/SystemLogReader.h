@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -20,6 +21,11 @@ inline std::string_view lineTag(std::string_view line) {
 inline constexpr std::string_view kSessionTag = "***";  // a caller session starts
 inline constexpr std::string_view kUploadTag = "Upl";
 inline constexpr std::string_view kDownloadTag = "Dow";
+
+// lineTag(line) == tag for one of the three tags, without its call of memcmp for each line.
+inline bool hasTag(std::string_view line, std::string_view tag) {
+  return line.size() >= 20 && std::memcmp(line.data() + 17, tag.data(), 3) == 0;
+}
 
 class SystemLogReader {
  public:

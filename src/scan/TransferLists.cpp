@@ -5,8 +5,7 @@ namespace {
 
 // A list record is the bytes as they are, then CR LF: no date, no quotes, nothing else.
 void writeRecord(textio::TextFile& list, std::string_view bytes) {
-  list.writeText(bytes);
-  list.endLine();
+  list.writeLine(bytes);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "textio/TextFile.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "host/RunError.h"
@@ -8,16 +9,29 @@
 namespace vestra::textio {
 namespace {
 
-// Large enough that a night's list costs a handful of host writes.
-constexpr std::size_t kFlushThreshold = 64 * 1024;
+// Room for the line that crosses the flush threshold.
+constexpr std::size_t kSlack = 1024;
+
+// Empties the buffer when the flush is done, also when the host refused the bytes.
+struct EmptyWhenDone {
+  std::size_t& used;
+  ~EmptyWhenDone() { used = 0; }
+};
 
 }  // namespace
 
 TextFile::TextFile(host::Host& host, host::FileHandle handle, std::string name)
-    : host_(host), handle_(handle), name_(std::move(name)) {}
+    : host_(host),
+      handle_(handle),
+      name_(std::move(name)),
+      buffer_(kFlushThreshold + kSlack, '\0') {}
+
+void TextFile::grow(std::size_t count) {
+  buffer_.resize(std::max(2 * buffer_.size(), used_ + count));
+}
 
 void TextFile::writeText(std::string_view bytes) {
-  pending_.append(bytes);
+  put(bytes.data(), bytes.size());
   column_ = static_cast<std::uint16_t>(column_ + bytes.size());
 }
 
@@ -28,22 +42,25 @@ void TextFile::writeNumber(int value) {
 void TextFile::tabTo(int n) {
   int target = (n >= 1 && n <= 256) ? n - 1 : 0;
   if (column_ > target) endLine();
-  pending_.append(static_cast<std::size_t>(target - column_), ' ');
+  auto blanks = static_cast<std::size_t>(target - column_);
+  if (blanks > buffer_.size() - used_) grow(blanks);
+  std::memset(buffer_.data() + used_, ' ', blanks);
+  used_ += blanks;
   column_ = static_cast<std::uint16_t>(target);
 }
 
 void TextFile::endLine() {
-  pending_.append("\r\n");
+  put("\r\n", 2);
   column_ = 0;
-  if (pending_.size() >= kFlushThreshold) flush();
+  if (used_ >= kFlushThreshold) flush();
 }
 
 void TextFile::flush() {
-  if (pending_.empty()) return;
-  std::string bytes;
-  bytes.swap(pending_);  // what the host refused is gone with the failure, never written twice
+  if (used_ == 0) return;
+  // What the host refused is gone with the failure, never written twice.
+  EmptyWhenDone done{used_};
   try {
-    host_.write(handle_, bytes);
+    host_.write(handle_, std::string_view(buffer_.data(), used_));
   } catch (const host::RunError& e) {
     throw host::RunError(e.number(), "write " + name_);
   }

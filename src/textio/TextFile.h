@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,6 +27,13 @@ class TextFile {
   // ending the line first when the column is already past it.
   void tabTo(int n);
   void endLine();
+  // The bytes and a line end: writeText then endLine, for the lists' many short records.
+  void writeLine(std::string_view bytes) {
+    put(bytes.data(), bytes.size());
+    put("\r\n", 2);
+    column_ = 0;
+    if (used_ >= kFlushThreshold) flush();
+  }
 
   // Bytes written since the last line end (escape bytes included), 16-bit like the file's.
   std::uint16_t column() const { return column_; }
@@ -33,12 +41,24 @@ class TextFile {
 
  private:
   friend class OpenFiles;
+  // Large enough that a night's list costs a handful of host writes.
+  static constexpr std::size_t kFlushThreshold = 256 * 1024;
+
+  void put(const char* bytes, std::size_t count) {
+    if (count > buffer_.size() - used_) grow(count);
+    std::memcpy(buffer_.data() + used_, bytes, count);
+    used_ += count;
+  }
+  void grow(std::size_t count);
   void flush();
 
   host::Host& host_;
   host::FileHandle handle_;
   std::string name_;
-  std::string pending_;
+  // The gathered bytes are the first used_ of buffer_, which is kept for the file's life:
+  // growing a fresh one after every flush costs more than the copying itself.
+  std::string buffer_;
+  std::size_t used_ = 0;
   std::uint16_t column_ = 0;
 };
 

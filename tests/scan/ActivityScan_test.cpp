@@ -331,7 +331,7 @@ TEST_F(ScanFailureTest, PartialWriteIsDiskFullAndKeepsTheRecordsBeforeIt) {
   // Enough uploads that the list reaches the disk in more than one write.
   std::string log;
   std::string allUploads;
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = 0; i < 12000; ++i) {
     std::string upload = at("Upload: FILE" + std::to_string(i) + ".ZIP 12345 Bytes");
     log += upload + "\r\n";
     allUploads += upload + "\r\n";
@@ -341,7 +341,7 @@ TEST_F(ScanFailureTest, PartialWriteIsDiskFullAndKeepsTheRecordsBeforeIt) {
   EXPECT_EQ(app::run(host, "U D"), app::kExitError);
   EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(61));
   std::string written = board.get("VESTRA.UPL");
-  EXPECT_GE(written.size(), 64u * 1024) << "the first write is whole";
+  EXPECT_GE(written.size(), 256u * 1024) << "the first write is whole";
   EXPECT_LT(written.size(), allUploads.size());
   EXPECT_EQ(written, allUploads.substr(0, written.size()));
   EXPECT_FALSE(board.has("VESTRA.DWL")) << "the scan does not go on";

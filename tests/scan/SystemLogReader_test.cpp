@@ -235,6 +235,34 @@ TEST(LineTag, BytesEighteenToTwenty) {
   EXPECT_NE(lineTag("22.12. 00:29:31  download"), kDownloadTag);
 }
 
+TEST(LineTag, HasTagAgreesWithTheTagTaken) {
+  const std::string lines[] = {
+      "",
+      repeat(17, '.'),
+      repeat(17, '.') + "*",
+      repeat(17, '.') + "**",
+      repeat(17, '.') + "***",
+      repeat(17, '.') + "***x",
+      repeat(16, '.') + "***",
+      repeat(18, '.') + "***",
+      "22.12. 00:29:31  Upload: X.ZIP",
+      "22.12. 00:29:31  Upl",
+      "22.12. 00:29:31  Up",
+      "22.12. 00:29:31  UPLOAD",
+      "22.12. 00:29:31  Download: X.ZIP",
+      "22.12. 00:29:31  Dow",
+      "22.12. 00:29:31  download",
+      std::string("22.12. 00:29:31  D\0w", 20),
+  };
+  for (const std::string& line : lines) {
+    for (std::string_view tag : {kSessionTag, kUploadTag, kDownloadTag}) {
+      EXPECT_EQ(hasTag(line, tag), lineTag(line) == tag) << line << " " << tag;
+    }
+  }
+  EXPECT_TRUE(hasTag("22.12. 00:29:31  Dow", kDownloadTag));
+  EXPECT_FALSE(hasTag("22.12. 00:29:31  Do", kDownloadTag));
+}
+
 TEST(LineTag, LeadingBlanksAndCommasAreCutBeforeTheTagIsTaken) {
   Lines lines = readAll(
       "   22.12. 00:29:31  *** Anruf\r\n"

@@ -118,10 +118,37 @@ TEST_F(TextFileTest, TabStops) {
   }
 }
 
+TEST_F(TextFileTest, WriteLineGathersLikeWriteTextAndEndLine) {
+  // Lengths around the flush size and past the buffer's, so both the flush and the growth of
+  // the buffer are crossed, in any order.
+  const std::size_t lengths[] = {0,      1,      255,    65536,  262141, 262142,
+                                 262143, 262144, 263167, 263168, 600000, 3};
+  TextFile& byLine = files.openOutput("LINE.TXT");
+  TextFile& byParts = files.openOutput("PARTS.TXT");
+  std::string expected;
+  char fill = 'a';
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t length : lengths) {
+      std::string line(length, fill);
+      fill = fill == 'z' ? 'a' : static_cast<char>(fill + 1);
+      byLine.writeText("+");
+      byLine.writeLine(line);
+      EXPECT_EQ(byLine.column(), 0);
+      byParts.writeText("+");
+      byParts.writeText(line);
+      byParts.endLine();
+      expected += "+" + line + "\r\n";
+    }
+  }
+  files.closeAll();
+  EXPECT_EQ(board.get("LINE.TXT"), expected);
+  EXPECT_EQ(board.get("PARTS.TXT"), expected);
+}
+
 TEST_F(TextFileTest, FailedWriteKeepsEarlierLinesAndReportsDiskFull) {
   TextFile& f = files.openOutput("BIG.TXT");
   std::string line(1000, 'a');
-  // The first host write carries the first 64 KiB worth of lines; fail the second.
+  // The first host write carries the first 256 KiB worth of lines; fail the second.
   host.failCall(host::CallKind::write, 2, ENOSPC);
   int written = 0;
   try {
