@@ -1,0 +1,74 @@
+// The real keyboard break: SIGINT sent while the scan reads a large log takes effect when
+// the archive box is about to be drawn.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "support/BoardDir.h"
+#include "support/Process.h"
+
+extern char** environ;
+
+namespace vestra {
+namespace {
+
+using testkit::BoardDir;
+
+TEST(RealBreak, SigintDuringTheScanEndsTheRunAtTheArchiveBox) {
+  BoardDir board;
+  {
+    std::ofstream log(board.file("SYSTEM.LOG"), std::ios::binary);
+    std::string block;
+    for (int i = 0; i < 4000; ++i) {
+      block += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
+      block += "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n";
+      block += "22.12. 00:30:20  Download: PKZ204G.EXE 806277 Bytes\r\n";
+    }
+    // Far more lines than a counter file holds, but the run never gets that far.
+    for (int i = 0; i < 300; ++i) log << block;
+  }
+  std::string binary = testkit::vestraBinary();
+  char* argv[] = {binary.data(), const_cast<char*>("U"), const_cast<char*>("D"),
+                  const_cast<char*>("W"), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, board.path().c_str());
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  // Once the upload list exists, the scan is under way.
+  for (int i = 0; i < 2000 && !board.has("VESTRA.UPL"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ::kill(pid, SIGINT);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(board.has("SYSTEM.LOG")) << "the log is archived before the box";
+  int dated = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(board.path())) {
+    std::string name = entry.path().filename().string();
+    if (name.size() == 10 && name.ends_with(".LOG")) ++dated;
+  }
+  EXPECT_EQ(dated, 1);
+  for (const char* untouched : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3", "VESTRA.ERR"}) {
+    EXPECT_FALSE(board.has(untouched)) << untouched;
+  }
+  EXPECT_GT(std::filesystem::file_size(board.file("VESTRA.DWL")), 0u) << "pass 2 ran to its end";
+}
+
+}  // namespace
+}  // namespace vestra
