@@ -57,15 +57,13 @@ void prepare(const BoardDir& board, const std::string& log) {
 }
 
 pid_t start(const BoardDir& board) {
-  std::vector<std::string> args{
-      "faketime", "-f", "2026-12-22 23:59:30", testkit::vestraBinary(), "U", "D", "W", "G"};
+  std::vector<std::string> args{testkit::vestraBinary(), "U", "D", "W", "G"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  env.emplace_back("TZ=UTC");
-  env.emplace_back("ASAN_OPTIONS=verify_asan_link_order=0");
+  for (const std::string& e : testkit::frozenClock()) env.push_back(e);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -74,7 +72,7 @@ pid_t start(const BoardDir& board) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, board.path().c_str());
   pid_t pid = -1;
-  posix_spawnp(&pid, "faketime", &actions, nullptr, argv.data(), envp.data());
+  posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
@@ -91,7 +89,9 @@ TEST(KilledRun, NothingHalfMadeWhereverItDies) {
   BoardDir reference;
   prepare(reference, log);
   auto begin = std::chrono::steady_clock::now();
-  ASSERT_EQ(testkit::runVestraAt({"U", "D", "W", "G"}, reference.path()).exitStatus, 0);
+  auto good = testkit::runVestraAt({"U", "D", "W", "G"}, reference.path());
+  ASSERT_EQ(good.exitStatus, 0) << good.output
+                                << (reference.has("VESTRA.ERR") ? reference.get("VESTRA.ERR") : "");
   auto full = std::chrono::steady_clock::now() - begin;
   const std::string newHistory = reference.get("VESTRA.SU1");
 

@@ -27,15 +27,10 @@ bool setprivWorks() {
 }
 
 testkit::ProcessResult runReadOnly(const std::vector<std::string>& words, const BoardDir& board) {
-  std::vector<std::string> argv{"setpriv",
-                                "--bounding-set=-dac_override,-dac_read_search",
-                                "faketime",
-                                "-f",
-                                "2026-12-22 23:59:30",
+  std::vector<std::string> argv{"setpriv", "--bounding-set=-dac_override,-dac_read_search",
                                 testkit::vestraBinary()};
   argv.insert(argv.end(), words.begin(), words.end());
-  return testkit::runProcess(argv, board.path(),
-                             {"TZ=UTC", "ASAN_OPTIONS=verify_asan_link_order=0"});
+  return testkit::runProcess(argv, board.path(), testkit::frozenClock());
 }
 
 class ReadOnlyFiles : public ::testing::Test {

@@ -8,9 +8,9 @@
 #include "console/Console.h"
 #include "host/RunError.h"
 #include "support/BoardDir.h"
+#include "support/PosixTmux.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
-#include "support/PosixTmux.h"
 
 namespace vestra::console {
 namespace {
@@ -104,10 +104,11 @@ TerminalRun runOnTerminal(const BoardDir& board, int columns, const std::string&
   BoardDir scratch;
   scratch.put("earlier", earlierScreen(columns));
   std::string path = bin.empty() ? "" : "PATH=" + quoted(bin) + ":\"$PATH\" ";
-  std::string command =
-      "cd " + quoted(board.path()) + " && cat " + quoted(scratch.file("earlier")) +
-      " && env LC_ALL=C.UTF-8 TZ=UTC " + testkit::kPreloadTolerantSanitizer + " " + path +
-      "faketime -f '2026-12-22 23:59:30' " + quoted(testkit::vestraBinary()) + " " + words;
+  std::string clock;
+  for (const std::string& setting : testkit::frozenClock()) clock += quoted(setting) + " ";
+  std::string command = "cd " + quoted(board.path()) + " && cat " +
+                        quoted(scratch.file("earlier")) + " && env LC_ALL=C.UTF-8 " + clock + path +
+                        quoted(testkit::vestraBinary()) + " " + words;
   testkit::TmuxSession session(columns, 25, command);
   TerminalRun run;
   run.exitStatus = session.waitForExit(std::chrono::seconds(30));

@@ -61,19 +61,36 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   return result;
 }
 
+namespace {
+
+const char* libfaketime() {
+  for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+                           "/usr/lib/faketime/libfaketime.so.1"}) {
+    if (::access(path, R_OK) == 0) return path;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool faketimeAvailable() {
-  static const bool available = std::system("command -v faketime >/dev/null 2>&1") == 0;
-  return available;
+  return libfaketime() != nullptr;
+}
+
+std::vector<std::string> frozenClock(const std::string& frozenTime) {
+  // The preload comes ahead of a sanitizer build's runtime, which it must be told is fine.
+  return {"TZ=UTC", kPreloadTolerantSanitizer,
+          std::string("LD_PRELOAD=") + (libfaketime() ? libfaketime() : ""),
+          "FAKETIME=" + frozenTime};
 }
 
 ProcessResult runVestraAt(const std::vector<std::string>& words, const std::string& directory,
                           const std::vector<std::string>& environment,
                           const std::string& frozenTime) {
-  std::vector<std::string> argv{"faketime", "-f", frozenTime, vestraBinary()};
+  std::vector<std::string> argv{vestraBinary()};
   argv.insert(argv.end(), words.begin(), words.end());
-  // faketime preloads itself ahead of the sanitizer runtime, which a sanitizer build of
-  // vestra would otherwise refuse at start.
-  std::vector<std::string> env{"TZ=UTC", kPreloadTolerantSanitizer};
+  std::vector<std::string> env = frozenClock(frozenTime);
   env.insert(env.end(), environment.begin(), environment.end());
   return runProcess(argv, directory, env);
 }

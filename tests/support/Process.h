@@ -17,12 +17,18 @@ struct ProcessResult {
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& directory,
                          const std::vector<std::string>& environment = {});
 
-// Runs vestra with `words` in `directory` at a frozen clock of 2026-12-22 23:59:30 (UTC)
-// through faketime. Callers skip when faketimeAvailable() is false.
+// Runs vestra with `words` in `directory` at a frozen clock of 2026-12-22 23:59:30 (UTC),
+// with libfaketime preloaded. Callers skip when faketimeAvailable() is false.
 ProcessResult runVestraAt(const std::vector<std::string>& words, const std::string& directory,
                           const std::vector<std::string>& environment = {},
                           const std::string& frozenTime = "2026-12-22 23:59:30");
 bool faketimeAvailable();
+
+// The environment ("NAME=value") that freezes vestra's clock at `frozenTime` (UTC): the
+// library preloaded straight into vestra rather than through the faketime wrapper, which
+// would stay in between as a process of its own (the one a test kills) and whose shared
+// memory, left behind by a killed wrapper, makes later wrappers of the same pid fail.
+std::vector<std::string> frozenClock(const std::string& frozenTime = "2026-12-22 23:59:30");
 
 // The setting that lets a sanitizer build of vestra start under faketime's preload.
 inline constexpr char kPreloadTolerantSanitizer[] = "ASAN_OPTIONS=verify_asan_link_order=0";
