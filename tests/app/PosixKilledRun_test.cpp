@@ -92,25 +92,42 @@ TEST(KilledRun, NothingHalfMadeWhereverItDies) {
   auto good = testkit::runVestraAt({"U", "D", "W", "G"}, reference.path());
   ASSERT_EQ(good.exitStatus, 0) << good.output
                                 << (reference.has("VESTRA.ERR") ? reference.get("VESTRA.ERR") : "");
-  auto full = std::chrono::steady_clock::now() - begin;
-  const std::string newHistory = reference.get("VESTRA.SU1");
+  // The run's own length, started the way the trials start it: the shortest of three.
+  long long full = std::chrono::duration_cast<std::chrono::microseconds>(
+                       std::chrono::steady_clock::now() - begin)
+                       .count();
+  for (int i = 0; i < 3; ++i) {
+    BoardDir timing;
+    prepare(timing, log);
+    auto started = std::chrono::steady_clock::now();
+    pid_t pid = start(timing);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    full = std::min<long long>(full, std::chrono::duration_cast<std::chrono::microseconds>(
+                                         std::chrono::steady_clock::now() - started)
+                                         .count());
+  }
 
+  // Half the trials anywhere in the run, half near its end, where the log is renamed and the
+  // counter and chart files are written.
   std::mt19937 random(20261222);
-  std::uniform_int_distribution<long long> moment(
-      0, std::chrono::duration_cast<std::chrono::microseconds>(full).count() * 11 / 10);
+  std::uniform_int_distribution<long long> anywhere(0, full * 11 / 10);
+  std::uniform_int_distribution<long long> late(full * 6 / 10, full);
   int finished = 0;
-  int archived = 0;
-  for (int trial = 0; trial < 24; ++trial) {
+  int killedAfterRename = 0;
+  for (int trial = 0; trial < 40; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     BoardDir board;
     prepare(board, log);
     pid_t pid = start(board);
     ASSERT_GT(pid, 0);
-    std::this_thread::sleep_for(std::chrono::microseconds(moment(random)));
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(trial % 2 == 0 ? anywhere(random) : late(random)));
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) ++finished;
+    bool killed = !WIFEXITED(status);
+    finished += killed ? 0 : 1;
 
     for (const char* name : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) {
       std::string content = board.get(name);
@@ -126,13 +143,13 @@ TEST(KilledRun, NothingHalfMadeWhereverItDies) {
     if (original) {
       EXPECT_EQ(board.get("SYSTEM.LOG"), log);
     }
-    archived += dated ? 1 : 0;
+    killedAfterRename += (dated && killed) ? 1 : 0;
     if (dated) {
       EXPECT_EQ(board.get("221226.LOG"), log);
     }
   }
   RecordProperty("finished_before_the_kill", finished);
-  RecordProperty("killed_or_finished_after_the_rename", archived);
+  RecordProperty("killed_after_the_rename", killedAfterRename);
 }
 
 }  // namespace
