@@ -103,6 +103,8 @@ TEST(KilledRun, NothingHalfMadeWhereverItDies) {
     pid_t pid = start(timing);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    testkit::forgetFrozenClock(pid);
+    testkit::forgetFrozenClock(pid);
     full = std::min<long long>(full, std::chrono::duration_cast<std::chrono::microseconds>(
                                          std::chrono::steady_clock::now() - started)
                                          .count());
@@ -126,6 +128,8 @@ TEST(KilledRun, NothingHalfMadeWhereverItDies) {
     ::kill(pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    testkit::forgetFrozenClock(pid);
+    testkit::forgetFrozenClock(pid);
     bool killed = !WIFEXITED(status);
     finished += killed ? 0 : 1;
 

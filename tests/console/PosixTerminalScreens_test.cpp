@@ -106,12 +106,15 @@ TerminalRun runOnTerminal(const BoardDir& board, int columns, const std::string&
   std::string path = bin.empty() ? "" : "PATH=" + quoted(bin) + ":\"$PATH\" ";
   std::string clock;
   for (const std::string& setting : testkit::frozenClock()) clock += quoted(setting) + " ";
+  // vestra keeps the pid that the inner shell writes down, so its clock can be forgotten.
   std::string command = "cd " + quoted(board.path()) + " && cat " +
-                        quoted(scratch.file("earlier")) + " && env LC_ALL=C.UTF-8 " + clock + path +
-                        quoted(testkit::vestraBinary()) + " " + words;
+                        quoted(scratch.file("earlier")) + " && sh -c 'echo $$ >" +
+                        scratch.file("pid") + "; exec \"$@\"' sh env LC_ALL=C.UTF-8 " + clock +
+                        path + quoted(testkit::vestraBinary()) + " " + words;
   testkit::TmuxSession session(columns, 25, command);
   TerminalRun run;
   run.exitStatus = session.waitForExit(std::chrono::seconds(30));
+  if (scratch.has("pid")) testkit::forgetFrozenClock(std::stoi(scratch.get("pid")));
   run.pane = session.capture();
   return run;
 }

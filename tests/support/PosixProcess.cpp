@@ -1,7 +1,9 @@
 #include "support/Process.h"
 
 #include <fcntl.h>
+#include <semaphore.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,6 +59,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   ::close(out[0]);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  forgetFrozenClock(pid);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
@@ -83,6 +86,12 @@ std::vector<std::string> frozenClock(const std::string& frozenTime) {
   return {"TZ=UTC", kPreloadTolerantSanitizer,
           std::string("LD_PRELOAD=") + (libfaketime() ? libfaketime() : ""),
           "FAKETIME=" + frozenTime};
+}
+
+void forgetFrozenClock(int pid) {
+  std::string id = std::to_string(pid);
+  ::shm_unlink(("/faketime_shm_" + id).c_str());
+  ::sem_unlink(("/faketime_sem_" + id).c_str());
 }
 
 ProcessResult runVestraAt(const std::vector<std::string>& words, const std::string& directory,

@@ -30,6 +30,11 @@ bool faketimeAvailable();
 // memory, left behind by a killed wrapper, makes later wrappers of the same pid fail.
 std::vector<std::string> frozenClock(const std::string& frozenTime = "2026-12-22 23:59:30");
 
+// The library keeps a shared memory segment named after each process's pid and leaves it
+// behind; a later process with the same pid would then fail at start. Call once `pid` has
+// ended (runProcess does so itself).
+void forgetFrozenClock(int pid);
+
 // The setting that lets a sanitizer build of vestra start under faketime's preload.
 inline constexpr char kPreloadTolerantSanitizer[] = "ASAN_OPTIONS=verify_asan_link_order=0";
 
