@@ -29,8 +29,12 @@ void checkArchiveTarget(host::Host& host, const app::RunOptions& options,
   if (host.pathKind(target) != host::PathKind::missing) {
     throw host::RunError(host::error::kAccess, place);
   }
-  // With Z the target lies in the board directory, beside the log.
-  if (options.zipLog) return;
+  // With Z the target lies in the board directory, beside the log; what the archiver is
+  // handed must be fit to run on this host.
+  if (options.zipLog) {
+    host.checkArchiverCall(archiverCall(names, host));
+    return;
+  }
   if (!options.archiveDir.empty() &&
       host.pathKind(options.archiveDir) != host::PathKind::directory) {
     throw host::RunError(host::error::kPathNotFound, place);

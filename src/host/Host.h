@@ -80,6 +80,9 @@ class Host {
   // waits for it. Yields its exit status, or nothing when the archiver is not installed;
   // throws when it cannot be started for another reason.
   virtual std::optional<int> runArchiver(const ArchiverCall& call) = 0;
+  // Throws (error 5) when this host would refuse to run `call` as it stands, so that a run
+  // can find out before it has changed anything. Every call is fine by default.
+  virtual void checkArchiverCall(const ArchiverCall&) const {}
 
   // The characters that end an archive directory word on this host.
   virtual std::string_view directoryWordEnds() const = 0;

@@ -245,7 +245,7 @@ std::string WindowsHost::hostPath(const std::string& name) const {
   return narrow(windowsPath(name));
 }
 
-std::optional<int> WindowsHost::runArchiver(const ArchiverCall& call) {
+void WindowsHost::checkArchiverCall(const ArchiverCall& call) const {
   // The interpreter parses the text: a character it acts on, which only the archive
   // directory word can bring in, could start another command. Such a text is not run.
   std::string_view text = call.commandText;
@@ -253,6 +253,10 @@ std::optional<int> WindowsHost::runArchiver(const ArchiverCall& call) {
   if (text.find_first_of("&|<>^%\"\r\n") != std::string_view::npos) {
     throw RunError(error::kIllegalCall, "start COMSPEC: command character in " + call.commandText);
   }
+}
+
+std::optional<int> WindowsHost::runArchiver(const ArchiverCall& call) {
+  checkArchiverCall(call);
   std::wstring interpreter(32768, L'\0');
   DWORD length = GetEnvironmentVariableW(L"COMSPEC", interpreter.data(),
                                          static_cast<DWORD>(interpreter.size()));

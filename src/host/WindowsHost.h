@@ -36,6 +36,7 @@ class WindowsHost : public Host {
   // Hands `call.commandText` to the interpreter named by COMSPEC with /C and yields the
   // interpreter's exit status; a missing COMSPEC is error 5.
   std::optional<int> runArchiver(const ArchiverCall& call) override;
+  void checkArchiverCall(const ArchiverCall& call) const override;
   std::string_view directoryWordEnds() const override { return "\\"; }
   // A console that does not take escape sequences counts as no terminal: the screens then
   // come out as plain lines instead of escape bytes.

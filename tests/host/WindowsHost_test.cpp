@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "app/Run.h"
 #include "host/RunError.h"
 #include "support/BoardDir.h"
+#include "support/TestHost.h"
 
 namespace vestra::host {
 namespace {
@@ -318,6 +320,19 @@ TEST_F(ArchiverTest, ADirectoryWordWithCommandCharactersRunsNothing) {
   }
   EXPECT_FALSE(board.has("PKZIP.ARG"));
   EXPECT_FALSE(board.has("CANARY"));
+}
+
+TEST(WindowsArchivePreflight, ACommandCharacterInTheArchiveWordStopsTheRunFirst) {
+  BoardDir board;
+  const std::string log = "22.12. 00:29:31  *** Anruf\r\n22.12. 00:29:32  Anrufer: Ilse\r\n";
+  board.put("SYSTEM.LOG", log);
+  testkit::TestHost host(board.path());
+  EXPECT_EQ(app::run(host, "U W Z A&B\\"), app::kExitError);
+  EXPECT_EQ(board.get("SYSTEM.LOG"), log);
+  EXPECT_FALSE(board.has("VESTRA.UPL"));
+  EXPECT_FALSE(board.has("VESTRA.WHO"));
+  EXPECT_EQ(board.get("VESTRA.ERR"),
+            "RT - Fehler/Error Nr.  5  in Zeile  0 !  12-22-2026 23:59:30\r\n");
 }
 
 TEST_F(WindowsHostTest, ScreenBytesReachARedirectedOutputUnchanged) {

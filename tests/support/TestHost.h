@@ -58,6 +58,9 @@ class TestHost : public host::Host {
   std::string hostPath(const std::string& name) const override { return real_->hostPath(name); }
   host::LocalTime now() override { return clock; }
   std::optional<int> runArchiver(const host::ArchiverCall& call) override;
+  void checkArchiverCall(const host::ArchiverCall& call) const override {
+    real_->checkArchiverCall(call);
+  }
   std::string_view directoryWordEnds() const override { return real_->directoryWordEnds(); }
   std::optional<host::ScreenSize> terminalSize() override { return screenSize; }
   bool screenIsUtf8() override { return utf8; }
