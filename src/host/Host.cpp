@@ -26,4 +26,14 @@ const char* callKindName(CallKind kind) {
   return "?";
 }
 
+std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    std::size_t more = host.read(file, buffer + got, size - got);
+    if (more == 0) break;
+    got += more;
+  }
+  return got;
+}
+
 }  // namespace vestra::host

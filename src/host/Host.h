@@ -97,4 +97,7 @@ class Host {
   virtual bool breakRequested() = 0;
 };
 
+// Reads until `size` bytes are in `buffer` or the file ends; yields how many it got.
+std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size);
+
 }  // namespace vestra::host

@@ -17,13 +17,8 @@ bool probeSystemLog(textio::OpenFiles& files) {
   host::FileHandle log = files.openRaw(kSystemLogName, host::OpenMode::record);
 
   std::array<char, 64 * 1024> block;
-  std::size_t got = host.read(log, block.data(), 5);
-  // A short read of the first record leaves zero bytes in its place.
-  while (got < 5) {
-    std::size_t more = host.read(log, block.data() + got, 5 - got);
-    if (more == 0) break;
-    got += more;
-  }
+  // What the file lacks of the first record counts as zero bytes.
+  std::size_t got = host::readUpTo(host, log, block.data(), 5);
   int sum = 0;
   for (std::size_t i = 0; i < got; ++i) sum += static_cast<unsigned char>(block[i]);
   bool present = sum >= 161;

@@ -31,13 +31,7 @@ DayCounts readDayCounts(textio::OpenFiles& files, const std::string& name) {
   host::Host& host = files.host();
   host::FileHandle file = files.openRaw(name, host::OpenMode::record);
   std::array<unsigned char, kHistoryBytes> bytes{};  // what the file lacks stays 0
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    std::size_t more =
-        host.read(file, reinterpret_cast<char*>(bytes.data()) + got, bytes.size() - got);
-    if (more == 0) break;
-    got += more;
-  }
+  host::readUpTo(host, file, reinterpret_cast<char*>(bytes.data()), bytes.size());
   files.closeAll();
 
   DayCounts counts{};
