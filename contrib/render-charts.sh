@@ -62,7 +62,7 @@ fi
 missing=0
 for chart in "${charts[@]}"; do
   # Board directories from DOS keep any letter case; the first match is the file.
-  file=$(find "$board" -maxdepth 1 -type f -iname "$chart" | sort | head -n 1)
+  file=$(find "$board" -maxdepth 1 -type f -iname "$chart" | sort | sed -n 1p)
   if [ -z "$file" ]; then
     echo "render-charts: no $chart in $board" >&2
     missing=1

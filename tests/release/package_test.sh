@@ -32,15 +32,17 @@ synopsis=$(head -n 1 <<<"$description")
 while IFS= read -r line; do
   [ "${#line}" -le 80 ] || fail "description line longer than 80 characters: $line"
 done <<<"$description"
-dpkg-deb -I "$deb" | grep -q '^ Installed-Size: [0-9]' || fail "dpkg-deb -I shows no Installed-Size"
+# Outputs are taken whole before they are searched: with pipefail, a `grep -q` that stops
+# reading early can fail the pipeline through the writer's SIGPIPE.
+info=$(dpkg-deb -I "$deb")
+grep -q '^ Installed-Size: [0-9]' <<<"$info" || fail "dpkg-deb -I shows no Installed-Size"
 
 # Every entry belongs to root and lies below /usr.
-if dpkg-deb -c "$deb" | awk '$2 != "root/root" { bad = 1 } END { exit !bad }'; then
-  fail "entries not owned by root/root: $(dpkg-deb -c "$deb" | awk '$2 != "root/root"')"
-fi
-if dpkg-deb -c "$deb" | awk '{ print $NF }' | grep -v '^\./usr/' | grep -qv '^\./$'; then
-  fail "entries outside /usr"
-fi
+contents=$(dpkg-deb -c "$deb")
+not_root=$(awk '$2 != "root/root"' <<<"$contents")
+[ -z "$not_root" ] || fail "entries not owned by root/root: $not_root"
+outside=$(awk '{ print $NF }' <<<"$contents" | grep -v -e '^\./usr/' -e '^\./$' || true)
+[ -z "$outside" ] || fail "entries outside /usr: $outside"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
@@ -48,7 +50,8 @@ check_installed_tree "$root/usr" "$source"
 check_installed_program_runs "$root/usr/bin/vestra"
 
 if command -v readelf >/dev/null; then
-  ! readelf -S "$root/usr/bin/vestra" | grep -q '\.debug_info' || fail "the packaged program is not stripped"
+  sections=$(readelf -S "$root/usr/bin/vestra")
+  ! grep -q '\.debug_info' <<<"$sections" || fail "the packaged program is not stripped"
   # With the C++ runtime linked in, the C library is all the program needs.
   if grep -q '^VESTRA_STATIC_RUNTIME:BOOL=ON' "$build/CMakeCache.txt"; then
     needed=$(readelf -d "$root/usr/bin/vestra" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
