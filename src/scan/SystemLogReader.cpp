@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "scan/LineEnds.h"
 #include "scan/SystemLog.h"
 
 namespace vestra::scan {
@@ -24,32 +25,6 @@ std::size_t wordsFor(std::size_t bytes) {
 }
 
 #if defined(__SSE2__)
-
-// One bit for each comma, CR and LF of the 64 bytes at p, but none for an LF right after a
-// CR; `crBefore` carries the last byte's CR into the next call. The masks are joined as
-// integers: cheaper than shifting vectors across their lanes.
-std::uint64_t lineEndBits(const char* p, std::uint64_t& crBefore) {
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  std::uint64_t ends = 0;
-  std::uint64_t crs = 0;
-  std::uint64_t lfs = 0;
-#pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    __m128i isCr = _mm_cmpeq_epi8(bytes, cr);
-    auto mask = [](__m128i hits) {
-      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
-    };
-    ends |= mask(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), isCr)) << (16 * i);
-    crs |= mask(isCr) << (16 * i);
-    lfs |= mask(_mm_cmpeq_epi8(bytes, lf)) << (16 * i);
-  }
-  std::uint64_t afterCr = (crs << 1) | crBefore;
-  crBefore = crs >> 63;
-  return ends | (lfs & ~afterCr);
-}
 
 // The first comma, CR or LF in [p, end), or end. Reads up to 15 bytes past `end`.
 const char* findTerminator(const char* p, const char* end) {
@@ -70,16 +45,6 @@ const char* findTerminator(const char* p, const char* end) {
 
 #else
 
-std::uint64_t lineEndBits(const char* p, std::uint64_t& crBefore) {
-  std::uint64_t bits = 0;
-  for (int i = 0; i < 64; ++i) {
-    bool end = p[i] == ',' || p[i] == '\r' || (p[i] == '\n' && crBefore == 0);
-    bits |= static_cast<std::uint64_t>(end) << i;
-    crBefore = p[i] == '\r';
-  }
-  return bits;
-}
-
 const char* findTerminator(const char* p, const char* end) {
   return std::find_if(p, end, isTerminator);
 }
@@ -96,8 +61,8 @@ SystemLogReader::SystemLogReader(textio::OpenFiles& files, std::size_t blockSize
       block_(std::make_unique<char[]>((wordsFor(blockSize_) + 1) * 64)),
       pos_(block_.get()),
       limit_(block_.get()),
-      // The index takes up to four entries past the last end (see indexLineEnds).
-      lineEnds_(std::make_unique_for_overwrite<std::uint32_t[]>(wordsFor(blockSize_) * 64 + 4)) {}
+      lineEnds_(std::make_unique_for_overwrite<std::uint32_t[]>(lineEndIndexRoom(blockSize_))),
+      scanner_(fastestLineEndScanner()) {}
 
 bool SystemLogReader::loadBlock() {
   if (dataEnded_) return false;
@@ -120,34 +85,10 @@ bool SystemLogReader::loadBlock() {
 }
 
 void SystemLogReader::indexLineEnds(std::size_t count) {
-  const char* block = block_.get();
-  std::uint32_t* out = lineEnds_.get();
-  std::uint64_t crBefore = 0;
-  std::size_t words = wordsFor(count);
   // Zeroes the rest of the last word, so no end is found past the data. What that overwrites
   // lies past the data's end too: after a Ctrl-Z, or beyond the bytes read.
   std::memset(block_.get() + count, 0, 64);
-  for (std::size_t w = 0; w < words; ++w) {
-    std::uint64_t bits = lineEndBits(block + 64 * w, crBefore);
-    // A word holds one or two ends as a rule: four are stored without a test (entries past
-    // the word's own are overwritten next), more in a loop.
-    auto base = static_cast<std::uint32_t>(64 * w);
-    std::size_t found = 0;
-    // The top bit keeps countr_zero from the test for an empty word, whose entries don't count.
-    constexpr std::uint64_t kTop = std::uint64_t{1} << 63;
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-      out[i] = base + static_cast<std::uint32_t>(std::countr_zero(bits | kTop));
-      found += bits != 0;
-      bits &= bits - 1;
-    }
-    while (bits != 0) {
-      out[found++] = base + static_cast<std::uint32_t>(std::countr_zero(bits));
-      bits &= bits - 1;
-    }
-    out += found;
-  }
-  lineEndCount_ = static_cast<std::size_t>(out - lineEnds_.get());
+  lineEndCount_ = scan::indexLineEnds(scanner_, block_.get(), count, lineEnds_.get());
   // The inline path reads the two bytes after an end.
   usualEnds_ = lineEndCount_;
   while (usualEnds_ > 0 && lineEnds_[usualEnds_ - 1] + 2 >= count) --usualEnds_;

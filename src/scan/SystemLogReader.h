@@ -8,6 +8,7 @@
 #include <memory>
 #include <string_view>
 
+#include "scan/LineEnds.h"
 #include "textio/TextFile.h"
 
 namespace vestra::scan {
@@ -106,7 +107,8 @@ class SystemLogReader {
   std::size_t lineEndCount_ = 0;
   std::size_t usualEnds_ = 0;
   std::size_t nextEnd_ = 0;  // the first entry at or after pos_
-  char held_[kLineLimit];    // a line that crosses a block end
+  LineEndScanner scanner_;
+  char held_[kLineLimit];  // a line that crosses a block end
 };
 
 }  // namespace vestra::scan
