@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "app/CommandTail.h"
 #include "host/CommandLine.h"
 #include "scan/ActivityScan.h"
+#include "scan/LineEnds.h"
 #include "scan/SystemLogReader.h"
 #include "textio/TextFile.h"
 
@@ -114,6 +116,38 @@ void ReaderFromFile(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
 }
 BENCHMARK(ReaderFromFile)->Unit(benchmark::kMillisecond);
+
+// The index of line ends alone, block by block as the reader builds it, for each scanner
+// this processor can run.
+void LineEndIndex(benchmark::State& state) {
+  auto scanner = static_cast<scan::LineEndScanner>(state.range(0));
+  const auto& available = scan::availableLineEndScanners();
+  if (std::find(available.begin(), available.end(), scanner) == available.end()) {
+    state.SkipWithError("this processor cannot run the scanner");
+    return;
+  }
+  constexpr std::size_t kBlock = scan::SystemLogReader::kDefaultBlockSize;
+  const std::string& log = sampleLog();
+  std::string block(kBlock + 64, '\0');
+  std::vector<std::uint32_t> index(scan::lineEndIndexRoom(kBlock));
+  for (auto _ : state) {
+    std::size_t ends = 0;
+    for (std::size_t at = 0; at < log.size(); at += kBlock) {
+      std::size_t count = std::min(kBlock, log.size() - at);
+      std::memcpy(block.data(), log.data() + at, count);
+      std::memset(block.data() + count, 0, 64);
+      ends += scan::indexLineEnds(scanner, block.data(), count, index.data());
+    }
+    benchmark::DoNotOptimize(ends);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
+}
+BENCHMARK(LineEndIndex)
+    ->ArgName("scanner")
+    ->Arg(static_cast<int>(scan::LineEndScanner::portable))
+    ->Arg(static_cast<int>(scan::LineEndScanner::sse2))
+    ->Arg(static_cast<int>(scan::LineEndScanner::avx2))
+    ->Unit(benchmark::kMillisecond);
 
 // Pass 1 with the switch words given, from memory.
 void CountingPass(benchmark::State& state, const char* words) {

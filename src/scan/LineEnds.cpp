@@ -2,7 +2,8 @@
 
 #include <bit>
 
-#if defined(__x86_64__) || defined(__i386__)
+// SSE2 is part of every x86-64 processor; AVX2 is asked of the processor at run time.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define VESTRA_LINE_ENDS_X86 1
 #include <immintrin.h>
 #endif
