@@ -42,32 +42,42 @@ template <bool kPopcount>
   return out + found;
 }
 
-// From the masks of one word's ends (commas and CRs), CRs and LFs: its line ends. An LF right
-// after a CR belongs to that CR; `crBefore` carries the word's last CR into the next word.
-inline std::uint64_t joinEnds(std::uint64_t ends, std::uint64_t crs, std::uint64_t lfs,
-                              std::uint64_t& crBefore) {
-  std::uint64_t afterCr = (crs << 1) | crBefore;
-  crBefore = crs >> 63;
-  return ends | (lfs & ~afterCr);
+// The masks of one word's commas and CRs (`ends`), CRs and LFs.
+struct WordMasks {
+  std::uint64_t ends;
+  std::uint64_t crs;
+  std::uint64_t lfs;
+};
+
+// A word's line ends from its masks. An LF right after a CR belongs to that CR; `crBefore`
+// carries the word's last CR into the next word.
+inline std::uint64_t joinEnds(const WordMasks& masks, std::uint64_t& crBefore) {
+  std::uint64_t afterCr = (masks.crs << 1) | crBefore;
+  crBefore = masks.crs >> 63;
+  return masks.ends | (masks.lfs & ~afterCr);
 }
 
-std::size_t indexPortably(const char* block, std::size_t words, std::uint32_t* out) {
+// The index of `words` words, each word's masks taken by `masksOf`. The AVX2 scanner has a
+// loop of its own: its masks cannot be inlined into code built for the baseline processor.
+template <WordMasks (*masksOf)(const char*)>
+std::size_t indexWords(const char* block, std::size_t words, std::uint32_t* out) {
   std::uint32_t* first = out;
   std::uint64_t crBefore = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    const char* p = block + 64 * w;
-    std::uint64_t ends = 0;
-    std::uint64_t crs = 0;
-    std::uint64_t lfs = 0;
-    for (int i = 0; i < 64; ++i) {
-      ends |= static_cast<std::uint64_t>(p[i] == ',' || p[i] == '\r') << i;
-      crs |= static_cast<std::uint64_t>(p[i] == '\r') << i;
-      lfs |= static_cast<std::uint64_t>(p[i] == '\n') << i;
-    }
-    out = storeEnds<false>(joinEnds(ends, crs, lfs, crBefore), static_cast<std::uint32_t>(64 * w),
-                           out);
+    out = storeEnds<false>(joinEnds(masksOf(block + 64 * w), crBefore),
+                           static_cast<std::uint32_t>(64 * w), out);
   }
   return static_cast<std::size_t>(out - first);
+}
+
+WordMasks bytewiseMasks(const char* p) {
+  WordMasks masks{0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    masks.ends |= static_cast<std::uint64_t>(p[i] == ',' || p[i] == '\r') << i;
+    masks.crs |= static_cast<std::uint64_t>(p[i] == '\r') << i;
+    masks.lfs |= static_cast<std::uint64_t>(p[i] == '\n') << i;
+  }
+  return masks;
 }
 
 #if defined(VESTRA_LINE_ENDS_X86)
@@ -76,29 +86,20 @@ std::uint64_t maskOf(__m128i hits) {
   return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
 }
 
-std::size_t indexWithSse2(const char* block, std::size_t words, std::uint32_t* out) {
+WordMasks sse2Masks(const char* p) {
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
-  std::uint32_t* first = out;
-  std::uint64_t crBefore = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    const char* p = block + 64 * w;
-    std::uint64_t ends = 0;
-    std::uint64_t crs = 0;
-    std::uint64_t lfs = 0;
+  WordMasks masks{0, 0, 0};
 #pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) {
-      __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      __m128i isCr = _mm_cmpeq_epi8(bytes, cr);
-      ends |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), isCr)) << (16 * i);
-      crs |= maskOf(isCr) << (16 * i);
-      lfs |= maskOf(_mm_cmpeq_epi8(bytes, lf)) << (16 * i);
-    }
-    out = storeEnds<false>(joinEnds(ends, crs, lfs, crBefore), static_cast<std::uint32_t>(64 * w),
-                           out);
+  for (int i = 0; i < 4; ++i) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    __m128i isCr = _mm_cmpeq_epi8(bytes, cr);
+    masks.ends |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), isCr)) << (16 * i);
+    masks.crs |= maskOf(isCr) << (16 * i);
+    masks.lfs |= maskOf(_mm_cmpeq_epi8(bytes, lf)) << (16 * i);
   }
-  return static_cast<std::size_t>(out - first);
+  return masks;
 }
 
 // Every processor with AVX2 has POPCNT and BMI1 too.
@@ -121,13 +122,11 @@ std::size_t indexWithSse2(const char* block, std::size_t words, std::uint32_t* o
     __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     __m256i lowCr = _mm256_cmpeq_epi8(low, cr);
     __m256i highCr = _mm256_cmpeq_epi8(high, cr);
-    std::uint64_t ends = maskOf(_mm256_or_si256(_mm256_cmpeq_epi8(low, comma), lowCr)) |
-                         maskOf(_mm256_or_si256(_mm256_cmpeq_epi8(high, comma), highCr)) << 32;
-    std::uint64_t crs = maskOf(lowCr) | maskOf(highCr) << 32;
-    std::uint64_t lfs = maskOf(_mm256_cmpeq_epi8(low, lf)) | maskOf(_mm256_cmpeq_epi8(high, lf))
-                                                                 << 32;
-    out = storeEnds<true>(joinEnds(ends, crs, lfs, crBefore), static_cast<std::uint32_t>(64 * w),
-                          out);
+    WordMasks masks{maskOf(_mm256_or_si256(_mm256_cmpeq_epi8(low, comma), lowCr)) |
+                        maskOf(_mm256_or_si256(_mm256_cmpeq_epi8(high, comma), highCr)) << 32,
+                    maskOf(lowCr) | maskOf(highCr) << 32,
+                    maskOf(_mm256_cmpeq_epi8(low, lf)) | maskOf(_mm256_cmpeq_epi8(high, lf)) << 32};
+    out = storeEnds<true>(joinEnds(masks, crBefore), static_cast<std::uint32_t>(64 * w), out);
   }
   return static_cast<std::size_t>(out - first);
 }
@@ -168,10 +167,10 @@ std::size_t indexLineEnds(LineEndScanner scanner, const char* block, std::size_t
     case LineEndScanner::avx2:
       return indexWithAvx2(block, words, out);
     case LineEndScanner::sse2:
-      return indexWithSse2(block, words, out);
+      return indexWords<sse2Masks>(block, words, out);
 #endif
     default:
-      return indexPortably(block, words, out);
+      return indexWords<bytewiseMasks>(block, words, out);
   }
 }
 
