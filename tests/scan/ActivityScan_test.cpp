@@ -46,6 +46,20 @@ app::RunOptions optionsOf(const std::string& words) {
   return options;
 }
 
+enum class Passes { counting, both };
+
+// The scan of `log` on `board`, a board of its own, through a host of its own.
+ScanContext scanOn(BoardDir& board, const std::string& log, const std::string& words,
+                   Passes passes) {
+  board.put("SYSTEM.LOG", log);
+  TestHost host(board.path());
+  textio::OpenFiles files(host);
+  ScanContext scan;
+  runCountingPass(files, optionsOf(words), scan);
+  if (passes == Passes::both) runDownloadPass(files, optionsOf(words), scan);
+  return scan;
+}
+
 class ScanTest : public ::testing::Test {
  protected:
   // Both passes as the run makes them.
@@ -112,12 +126,7 @@ TEST_F(ScanTest, CountsDoNotDependOnTheSwitches) {
              at("Dow") + "nload"});
   for (const char* words : {"", "U", "D", "W", "UDW"}) {
     BoardDir fresh;
-    fresh.put("SYSTEM.LOG", log);
-    TestHost freshHost(fresh.path());
-    textio::OpenFiles freshFiles(freshHost);
-    ScanContext scan;
-    runCountingPass(freshFiles, optionsOf(words), scan);
-    runDownloadPass(freshFiles, optionsOf(words), scan);
+    ScanContext scan = scanOn(fresh, log, words, Passes::both);
     EXPECT_EQ(scan.counts.callers, 2) << words;
     EXPECT_EQ(scan.counts.uploads, 2) << words;
     EXPECT_EQ(scan.counts.downloads, 3) << words;
@@ -163,11 +172,7 @@ TEST_F(ScanTest, CallerLineStateAfterPassOne) {
   };
   for (const Case& c : cases) {
     BoardDir fresh;
-    fresh.put("SYSTEM.LOG", c.log);
-    TestHost freshHost(fresh.path());
-    textio::OpenFiles freshFiles(freshHost);
-    ScanContext scan;
-    runCountingPass(freshFiles, optionsOf(c.words), scan);
+    ScanContext scan = scanOn(fresh, c.log, c.words, Passes::counting);
     EXPECT_EQ(scan.sessionState, c.state) << c.what;
     EXPECT_EQ(scan.callerLine, c.callerLine) << c.what;
     EXPECT_EQ(scan.lineIndex,
@@ -236,11 +241,7 @@ TEST_F(ScanTest, CallerList) {
   };
   for (const Case& c : cases) {
     BoardDir fresh;
-    fresh.put("SYSTEM.LOG", c.log);
-    TestHost freshHost(fresh.path());
-    textio::OpenFiles freshFiles(freshHost);
-    ScanContext scan;
-    runCountingPass(freshFiles, optionsOf("W"), scan);
+    scanOn(fresh, c.log, "W", Passes::counting);
     EXPECT_EQ(fresh.get("VESTRA.WHO"), c.records) << c.what;
   }
 }
