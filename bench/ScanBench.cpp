@@ -152,8 +152,8 @@ BENCHMARK(LineEndIndex)
 // Pass 1 with the switch words given, from memory.
 void CountingPass(benchmark::State& state, const char* words) {
   MemoryHost host(sampleLog());
-  app::DayLabels labels;
-  app::RunOptions options = app::parseCommandTail(words, labels);
+  core::DayLabels labels;
+  core::RunOptions options = app::parseCommandTail(words, labels);
   for (auto _ : state) {
     textio::OpenFiles files(host);
     scan::ScanContext scan;
@@ -167,8 +167,8 @@ BENCHMARK_CAPTURE(CountingPass, upload_and_caller_lists, "U W")->Unit(benchmark:
 
 void DownloadPass(benchmark::State& state) {
   MemoryHost host(sampleLog());
-  app::DayLabels labels;
-  app::RunOptions options = app::parseCommandTail("D", labels);
+  core::DayLabels labels;
+  core::RunOptions options = app::parseCommandTail("D", labels);
   for (auto _ : state) {
     textio::OpenFiles files(host);
     scan::ScanContext scan;
@@ -181,8 +181,8 @@ BENCHMARK(DownloadPass)->Unit(benchmark::kMillisecond);
 // Both passes through the real host, as `vestra` and `vestra U D W` make them.
 void BothPassesFromFile(benchmark::State& state, const char* words) {
   auto host = host::makeHost(boardWithLog());
-  app::DayLabels labels;
-  app::RunOptions options = app::parseCommandTail(words, labels);
+  core::DayLabels labels;
+  core::RunOptions options = app::parseCommandTail(words, labels);
   for (auto _ : state) {
     textio::OpenFiles files(*host);
     scan::ScanContext scan;

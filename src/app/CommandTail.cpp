@@ -22,12 +22,12 @@ std::vector<std::string_view> splitWords(std::string_view tail) {
 
 }  // namespace
 
-RunOptions parseCommandTail(std::string_view tail, DayLabels& labels,
-                            std::string_view directoryWordEnds) {
+core::RunOptions parseCommandTail(std::string_view tail, core::DayLabels& labels,
+                                  std::string_view directoryWordEnds) {
   std::size_t first = tail.find_first_not_of(' ');
   tail = first == std::string_view::npos ? std::string_view{} : tail.substr(first);
 
-  RunOptions options;
+  core::RunOptions options;
   for (std::string_view word : splitWords(tail)) {
     if (!word.empty() && directoryWordEnds.find(word.back()) != std::string_view::npos) {
       options.archiveDir = std::string(word);

@@ -3,10 +3,10 @@
 #include <new>
 
 #include "app/CommandTail.h"
-#include "app/DateStamp.h"
 #include "app/ErrorLog.h"
 #include "archive/LogRotation.h"
 #include "console/Console.h"
+#include "core/DateStamp.h"
 #include "host/RunError.h"
 #include "scan/ActivityScan.h"
 #include "scan/SystemLog.h"
@@ -38,10 +38,10 @@ class Run {
  private:
   // The phases in their fixed order; the error handling around them is in place first.
   void phases(const std::string& commandTail) {
-    DayLabels labels;
+    core::DayLabels labels;
     console_.titleScreen();
     options_ = parseCommandTail(commandTail, labels, host_.directoryWordEnds());
-    stamp_ = makeDateStamp(textio::dateText(host_));
+    stamp_ = core::makeDateStamp(textio::dateText(host_));
     labels_ = labels;
     if (!scan::probeSystemLog(files_)) return missingLogEnd();
     archive::checkArchiveTarget(host_, options_, stamp_);
@@ -93,9 +93,9 @@ class Run {
   textio::OpenFiles files_;
   ErrorLog errorLog_;
   console::Console console_;
-  RunOptions options_;
-  DayLabels labels_;
-  DateStamp stamp_;
+  core::RunOptions options_;
+  core::DayLabels labels_;
+  core::DateStamp stamp_;
 };
 
 }  // namespace

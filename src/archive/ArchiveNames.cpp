@@ -2,7 +2,7 @@
 
 namespace vestra::archive {
 
-ArchiveNames archiveNames(const std::string& archiveDir, const app::DateStamp& stamp) {
+ArchiveNames archiveNames(const std::string& archiveDir, const core::DateStamp& stamp) {
   ArchiveNames names;
   names.archivedLogPath = archiveDir + stamp.text + ".LOG";
   names.datedLogName = stamp.text + ".LOG";
@@ -11,7 +11,7 @@ ArchiveNames archiveNames(const std::string& archiveDir, const app::DateStamp& s
   return names;
 }
 
-const std::string& renameTarget(const ArchiveNames& names, const app::RunOptions& options) {
+const std::string& renameTarget(const ArchiveNames& names, const core::RunOptions& options) {
   return options.zipLog ? names.datedLogName : names.archivedLogPath;
 }
 

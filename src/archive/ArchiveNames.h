@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <string>
 
-#include "app/CommandTail.h"
-#include "app/DateStamp.h"
+#include "core/DateStamp.h"
+#include "core/RunOptions.h"
 #include "host/Host.h"
 
 namespace vestra::archive {
@@ -22,10 +22,10 @@ struct ArchiveNames {
   std::string archiveCommand;   // the command text for hosts that run PKZIP through COMSPEC
 };
 
-ArchiveNames archiveNames(const std::string& archiveDir, const app::DateStamp& stamp);
+ArchiveNames archiveNames(const std::string& archiveDir, const core::DateStamp& stamp);
 
 // Where SYSTEM.LOG is renamed to: DatedLogName with Z, else ArchivedLogPath.
-const std::string& renameTarget(const ArchiveNames& names, const app::RunOptions& options);
+const std::string& renameTarget(const ArchiveNames& names, const core::RunOptions& options);
 
 // PKZIP -M, the archive as a host path, the dated log name; and the command text beside them.
 // Only the program and these three words ever reach the host, whatever the directory word

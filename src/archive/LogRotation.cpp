@@ -20,8 +20,8 @@ void checkNameLength(const std::string& target) {
 
 }  // namespace
 
-void checkArchiveTarget(host::Host& host, const app::RunOptions& options,
-                        const app::DateStamp& stamp) {
+void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
+                        const core::DateStamp& stamp) {
   ArchiveNames names = archiveNames(options.archiveDir, stamp);
   const std::string& target = renameTarget(names, options);
   std::string place = "check " + renamePlace(target);
@@ -44,8 +44,8 @@ void checkArchiveTarget(host::Host& host, const app::RunOptions& options,
   }
 }
 
-bool rotateSystemLog(host::Host& host, const app::RunOptions& options,
-                     const app::DateStamp& stamp) {
+bool rotateSystemLog(host::Host& host, const core::RunOptions& options,
+                     const core::DateStamp& stamp) {
   ArchiveNames names = archiveNames(options.archiveDir, stamp);
   checkNameLength(renameTarget(names, options));
   if (!options.zipLog) {
@@ -58,7 +58,7 @@ bool rotateSystemLog(host::Host& host, const app::RunOptions& options,
   return status && *status == 0 && host.pathKind(names.datedLogName) == host::PathKind::missing;
 }
 
-std::string notZippedNotice(const app::DateStamp& stamp, host::Host& host) {
+std::string notZippedNotice(const core::DateStamp& stamp, host::Host& host) {
   return stamp.text + ".LOG nicht gezippt am " + textio::dateText(host) + " um " +
          textio::timeText(host);
 }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "app/CommandTail.h"
-#include "app/DateStamp.h"
+#include "core/DateStamp.h"
+#include "core/RunOptions.h"
 #include "host/Host.h"
 
 namespace vestra::archive {
@@ -14,15 +14,16 @@ namespace vestra::archive {
 // could not succeed: a name over 127 characters (64), a target that exists in any letter case
 // (75), a missing target directory (76), or, without Z, a target on another file system (74).
 // Opens and creates nothing.
-void checkArchiveTarget(host::Host& host, const app::RunOptions& options,
-                        const app::DateStamp& stamp);
+void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
+                        const core::DateStamp& stamp);
 
 // Renames SYSTEM.LOG to ArchivedLogPath, or with Z to DatedLogName and then runs PKZIP and
 // waits for it. A failed rename throws. Yields true only when the log was zipped: PKZIP was
 // started, exited with 0, and DatedLogName is gone. Without Z it yields false.
-bool rotateSystemLog(host::Host& host, const app::RunOptions& options, const app::DateStamp& stamp);
+bool rotateSystemLog(host::Host& host, const core::RunOptions& options,
+                     const core::DateStamp& stamp);
 
 // The NoticeRecord text for a log that Z did not get zipped, with the date and time of now.
-std::string notZippedNotice(const app::DateStamp& stamp, host::Host& host);
+std::string notZippedNotice(const core::DateStamp& stamp, host::Host& host);
 
 }  // namespace vestra::archive

@@ -1,7 +1,7 @@
 #include "console/Console.h"
 
-#include "app/BuildConfig.h"
 #include "console/Renderers.h"
+#include "core/BuildConfig.h"
 #include "textio/Texts.h"
 
 namespace vestra::console {
@@ -80,7 +80,7 @@ void Console::titleScreen() {
   draw([&] {
     const std::string banner =
         std::string(kSide) +
-        "  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " + app::kNodeAddress +
+        "  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " + core::kNodeAddress +
         "  " + kSide;
     for (int row = 1; row <= 3; ++row) {
       screen_.moveTo(row, 1);
@@ -104,7 +104,7 @@ void Console::titleScreen() {
     text(kDoubleTopRight);
     screen_.endLine();
     screen_.moveTo(5, 28);
-    text(std::string(kSide) + " VESTRA Version 0.99 " + kSide);
+    text(std::string(kSide) + " VESTRA Version " + core::kScreenVersion + " " + kSide);
     screen_.endLine();
     screen_.moveTo(6, 28);
     text(kDoubleBottomLeft);

@@ -17,7 +17,7 @@ bool capture(ScanContext& scan, std::string_view line) {
 
 }  // namespace
 
-void runCountingPass(textio::OpenFiles& files, const app::RunOptions& options, ScanContext& scan) {
+void runCountingPass(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan) {
   if (options.uploadList) scan.listKind = ListKind::uploads;
   PassLists lists;
   if (options.uploadList) lists.transfers = &files.openAppend(kUploadListName);
@@ -47,7 +47,7 @@ void runCountingPass(textio::OpenFiles& files, const app::RunOptions& options, S
   files.closeAll();
 }
 
-void runDownloadPass(textio::OpenFiles& files, const app::RunOptions& options, ScanContext& scan) {
+void runDownloadPass(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan) {
   // Nothing of pass 1's last session may head the downloads that precede the first "***".
   scan.sessionState = SessionState::idle;
   scan.callerLine.clear();

@@ -2,7 +2,7 @@
 // lists, pass 2 appends the download list. Each pass closes all files at its end.
 #pragma once
 
-#include "app/CommandTail.h"
+#include "core/RunOptions.h"
 #include "scan/ScanContext.h"
 #include "textio/TextFile.h"
 
@@ -12,11 +12,11 @@ namespace vestra::scan {
 // list, with W the caller list. The caller list ends with the last session's caller line
 // when the log's last "***" line was followed by another line, so no night loses its last
 // caller.
-void runCountingPass(textio::OpenFiles& files, const app::RunOptions& options, ScanContext& scan);
+void runCountingPass(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan);
 
 // Pass 2, with D only (otherwise it just closes all files): appends the download list. It
 // starts with no caller line pending, so downloads before the log's first "***" line stand
 // on their own, as uploads do in pass 1. The counts are left as pass 1 made them.
-void runDownloadPass(textio::OpenFiles& files, const app::RunOptions& options, ScanContext& scan);
+void runDownloadPass(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan);
 
 }  // namespace vestra::scan

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/BuildConfig.h"
 #include "textio/Texts.h"
 
 namespace vestra::stats {
@@ -22,6 +23,10 @@ constexpr char kShadow[] = "\xB2\xB2";
 constexpr int kAnsiRowTab = 80;
 constexpr int kPlainRowTab = 75;
 
+// The program's name and version at the end of the title row.
+const std::string kBulletinVersion =
+    std::string("                    VESTRA ") + core::kScreenVersion;
+
 constexpr std::string_view kPlainPrompt = "Weiter mit RETURN...";
 
 std::string colourSequence(int colour) {
@@ -40,13 +45,13 @@ std::string titleDateAndTime(textio::OpenFiles& files) {
   return "  " + date + "   " + time;
 }
 
-const ChartHeadings& headingsFor(const ChartSpec& chart, const app::DayLabels& labels) {
+const ChartHeadings& headingsFor(const ChartSpec& chart, const core::DayLabels& labels) {
   return labels.dayWord == "DAY" ? chart.english : chart.german;
 }
 
 // The 11 visible characters in front of a bar: "5. " to "2. " with the day word for the
 // four older days, the recent-day label for the most recent one.
-void writeDayLabel(TextFile& file, int day, const app::DayLabels& labels, std::string_view frame) {
+void writeDayLabel(TextFile& file, int day, const core::DayLabels& labels, std::string_view frame) {
   file.writeText(frame);
   if (day < kDays - 1) {
     file.writeText(std::to_string(kDays - day) + ". ");
@@ -78,7 +83,7 @@ void writePlainBorder(TextFile& file, char left, char middle, char right) {
 }
 
 void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
-                   const app::DayLabels& labels) {
+                   const core::DayLabels& labels) {
   TextFile& file = files.openOutput(chart.ansiFile);
   file.writeText("\x05\x0C\x1B[2J");
   file.writeText(chart.headingColour);
@@ -96,7 +101,7 @@ void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const Chart
   file.writeText(kVertical);
   file.writeText("  \x1B[34mKALMO\x1B[37m               ");
   file.writeText(titleDateAndTime(files));
-  file.writeText("                    VESTRA 0.99");
+  file.writeText(kBulletinVersion);
   file.writeText(kVertical);
   file.writeText(kShadow);
   file.endLine();
@@ -128,7 +133,7 @@ void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const Chart
 }
 
 void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
-                    const app::DayLabels& labels) {
+                    const core::DayLabels& labels) {
   TextFile& file = files.openOutput(chart.plainFile);
   file.writeText("\x05\x0C");
   file.writeText(headingsFor(chart, labels).plain);
@@ -142,7 +147,8 @@ void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const Char
 
   file.writeText("|  KALMO               ");
   file.writeText(titleDateAndTime(files));
-  file.writeText("                    VESTRA 0.99|");
+  file.writeText(kBulletinVersion);
+  file.writeText("|");
   file.endLine();
 
   writePlainBorder(file, '|', '+', '|');
@@ -216,7 +222,7 @@ const ChartSpec kDownloadChart{
 };
 
 void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
-                     const app::DayLabels& labels) {
+                     const core::DayLabels& labels) {
   writeAnsiFile(files, chart, scale, labels);
   writePlainFile(files, chart, scale, labels);
 }

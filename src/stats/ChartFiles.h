@@ -5,7 +5,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/CommandTail.h"
+#include "core/RunOptions.h"
 #include "stats/ChartScale.h"
 #include "textio/TextFile.h"
 
@@ -44,6 +44,6 @@ inline constexpr std::array<const ChartSpec*, 3> kCharts = {&kUploadChart, &kCal
 // German otherwise. The title row carries the host clock's date and time as it is written.
 // A negative bar length is error 5.
 void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
-                     const app::DayLabels& labels);
+                     const core::DayLabels& labels);
 
 }  // namespace vestra::stats

@@ -5,7 +5,7 @@
 
 namespace vestra::stats {
 
-void runChartPhase(textio::OpenFiles& files, const app::DayLabels& labels,
+void runChartPhase(textio::OpenFiles& files, const core::DayLabels& labels,
                    console::Console& console) {
   bool first = true;
   for (const ChartSpec* chart : kCharts) {

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/DateStamp.h"
+#include "core/DateStamp.h"
 
 namespace vestra::app {
 namespace {
+
+using core::DayLabels;
+using core::makeDateStamp;
+using core::RunOptions;
 
 struct Flags {
   bool u, d, w, z, g;

@@ -12,7 +12,7 @@ namespace {
 using testkit::BoardDir;
 using testkit::TestHost;
 
-const app::DateStamp kStamp{"221226"};
+const core::DateStamp kStamp{"221226"};
 
 TEST(ArchiveNames, FourNamesForEmptyAndGivenDirectories) {
   struct Case {
@@ -39,7 +39,7 @@ TEST(ArchiveNames, FourNamesForEmptyAndGivenDirectories) {
 
 TEST(ArchiveNames, RenameTargetFollowsZ) {
   ArchiveNames names = archiveNames("ARCH\\", kStamp);
-  app::RunOptions options;
+  core::RunOptions options;
   options.archiveDir = "ARCH\\";
   EXPECT_EQ(renameTarget(names, options), "ARCH\\221226.LOG");
   options.zipLog = true;

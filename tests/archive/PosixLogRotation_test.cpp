@@ -24,11 +24,11 @@ using testkit::OtherFileSystemDir;
 using testkit::PathOverride;
 using testkit::TestHost;
 
-const app::DateStamp kStamp{"221226"};
+const core::DateStamp kStamp{"221226"};
 const char kLog[] = "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
 
-app::RunOptions optionsFor(std::string archiveDir, bool zipLog) {
-  app::RunOptions options;
+core::RunOptions optionsFor(std::string archiveDir, bool zipLog) {
+  core::RunOptions options;
   options.archiveDir = std::move(archiveDir);
   options.zipLog = zipLog;
   return options;
@@ -49,7 +49,7 @@ TEST(CheckArchiveTarget, RefusesRenamesThatCannotSucceedAndTouchesNothing) {
   struct Case {
     const char* what;
     std::function<void(const BoardDir&)> setUp;
-    app::RunOptions options;
+    core::RunOptions options;
     int expected;  // 0: passes
   };
   const Case cases[] = {
@@ -108,7 +108,7 @@ TEST(CheckArchiveTarget, OtherFileSystemOnlyWithoutZ) {
   EXPECT_TRUE(fs::is_empty(other));
 
   // With Z only the zip archive lies over there; the rename stays beside the log.
-  app::RunOptions zip = optionsFor(other + "/", true);
+  core::RunOptions zip = optionsFor(other + "/", true);
   EXPECT_EQ(errorNumberOf([&] { checkArchiveTarget(host, zip, kStamp); }), 0);
   host.archiver = [](const host::ArchiverCall&) { return std::optional<int>(0); };
   EXPECT_FALSE(rotateSystemLog(host, zip, kStamp));  // exit 0, but the log stayed
@@ -151,7 +151,7 @@ TEST(RotateSystemLog, RenameFailures) {
   struct Case {
     const char* what;
     std::function<void(const BoardDir&, TestHost&)> setUp;
-    app::RunOptions options;
+    core::RunOptions options;
     int expected;
   };
   const std::string longDir(118, 'L');

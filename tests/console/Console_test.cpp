@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/BuildConfig.h"
 #include "app/Run.h"
 #include "console/CodePage437.h"
+#include "core/BuildConfig.h"
 #include "host/RunError.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
@@ -51,7 +51,7 @@ class ExpectedScreen {
     paint(2, 1,
           std::string("\xB3") +
               "  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " +
-              app::kNodeAddress + "  \xB3",
+              core::kNodeAddress + "  \xB3",
           kBanner);
     paint(2, 80, "\xDB", kShadow);
     paint(3, 1, "\xD4" + times(77, '\xCD') + "\xBE", kBanner);
@@ -149,13 +149,13 @@ TEST_F(ConsoleTest, TitleScreenLeavesEverythingElseAsItWas) {
 }
 
 TEST_F(ConsoleTest, BannerHoldsTheNodeAddressInColumns68To76) {
-  static_assert(sizeof(app::kNodeAddress) - 1 == 9);
+  static_assert(sizeof(core::kNodeAddress) - 1 == 9);
   console().titleScreen();
   std::string address;
   for (int column = 68; column <= 76; ++column) {
     address += static_cast<char>(screen().cell(2, column).code);
   }
-  EXPECT_EQ(address, app::kNodeAddress);
+  EXPECT_EQ(address, core::kNodeAddress);
   EXPECT_EQ(screen().cell(2, 66).code, ' ');
   EXPECT_EQ(screen().cell(2, 67).code, ' ');
   EXPECT_EQ(screen().cell(2, 77).code, ' ');

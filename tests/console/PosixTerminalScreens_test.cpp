@@ -3,9 +3,9 @@
 
 #include <filesystem>
 
-#include "app/BuildConfig.h"
 #include "console/CodePage437.h"
 #include "console/Console.h"
+#include "core/BuildConfig.h"
 #include "host/RunError.h"
 #include "support/BoardDir.h"
 #include "support/PosixTmux.h"
@@ -72,7 +72,7 @@ class ExpectedPane {
     paint(1, 1, "\u2552" + times(77, "\u2550") + "\u2555", kBrightWhite, kBlue);
     paint(2, 1,
           "\u2502  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " +
-              std::string(app::kNodeAddress) + "  \u2502",
+              std::string(core::kNodeAddress) + "  \u2502",
           kBrightWhite, kBlue);
     paint(3, 1, "\u2558" + times(77, "\u2550") + "\u255B", kBrightWhite, kBlue);
     for (int row = 1; row <= 3; ++row) paint(row, 80, "\u2588", kDarkGrey, kBlack);
@@ -260,7 +260,7 @@ TEST(PipedOutput, ReadableLinesWithoutAnEscapeByte) {
   const std::string expected =
       "\u2552" + times(77, "\u2550") + "\u2555\u2588\n" +
       "\u2502  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " +
-      app::kNodeAddress + "  \u2502\u2588\n" + "\u2558" + times(77, "\u2550") + "\u255B\u2588\n" +
+      core::kNodeAddress + "  \u2502\u2588\n" + "\u2558" + times(77, "\u2550") + "\u255B\u2588\n" +
       "\u2552" + times(21, "\u2550") + "\u2555\n" + "\u2502 VESTRA Version 0.99 \u2502\n" +
       "\u2558" + times(21, "\u2550") + "\u255B\n" + times(26, "\u2588") + "\n" +
       times(30, "\u2588") + "\n\u2588\n\u2588\n" + times(23, "\u2588") + "\n" +

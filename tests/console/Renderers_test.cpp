@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/BuildConfig.h"
 #include "console/CodePage437.h"
 #include "console/Console.h"
+#include "core/BuildConfig.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
 
@@ -170,7 +170,7 @@ TEST(LineRenderer, EachLineOfTheScreensIsAPlainUtf8Line) {
   const std::string expected =
       "\u2552" + doubleRule + "\u2555\u2588\n" +
       "\u2502  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " +
-      app::kNodeAddress + "  \u2502\u2588\n" +    //
+      core::kNodeAddress + "  \u2502\u2588\n" +   //
       "\u2558" + doubleRule + "\u255B\u2588\n" +  //
       "\u2552" + versionRule + "\u2555\n" +       //
       "\u2502 VESTRA Version 0.99 \u2502\n" +     //

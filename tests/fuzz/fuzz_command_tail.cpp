@@ -8,8 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view tail(reinterpret_cast<const char*>(data), size);
-  vestra::app::DayLabels labels;
-  vestra::app::RunOptions options = vestra::app::parseCommandTail(tail, labels, "\\/");
+  vestra::core::DayLabels labels;
+  vestra::core::RunOptions options = vestra::app::parseCommandTail(tail, labels, "\\/");
   const std::string& dir = options.archiveDir;
   if (!dir.empty() && dir.back() != '\\' && dir.back() != '/') std::abort();
   if (dir.find(' ') != std::string::npos) std::abort();

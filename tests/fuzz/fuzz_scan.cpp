@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     counted.uploads += tag == scan::kUploadTag;
     counted.downloads += tag == scan::kDownloadTag;
   }
-  app::DayLabels labels;
-  app::RunOptions options = app::parseCommandTail("U D W", labels);
+  core::DayLabels labels;
+  core::RunOptions options = app::parseCommandTail("U D W", labels);
   scan::ScanContext context;
   scan::runCountingPass(files, options, context);
   scan::runDownloadPass(files, options, context);

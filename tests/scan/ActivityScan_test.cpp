@@ -36,8 +36,8 @@ std::string records(std::initializer_list<std::string> lines) {
   return logOf(lines);
 }
 
-app::RunOptions optionsOf(const std::string& words) {
-  app::RunOptions options;
+core::RunOptions optionsOf(const std::string& words) {
+  core::RunOptions options;
   for (char c : words) {
     if (c == 'U') options.uploadList = true;
     if (c == 'D') options.downloadList = true;
@@ -65,7 +65,7 @@ class ScanTest : public ::testing::Test {
   // Both passes as the run makes them.
   ScanContext scanWith(const std::string& log, const std::string& words) {
     board.put("SYSTEM.LOG", log);
-    app::RunOptions options = optionsOf(words);
+    core::RunOptions options = optionsOf(words);
     ScanContext scan;
     runCountingPass(files, options, scan);
     runDownloadPass(files, options, scan);
@@ -279,7 +279,7 @@ class ScanFailureTest : public ::testing::Test {
 TEST_F(ScanFailureTest, LogVanishedBeforePassTwoIsFileNotFound) {
   board.put("SYSTEM.LOG", kThreeSessions);
   textio::OpenFiles files(host);
-  app::RunOptions options = optionsOf("UDW");
+  core::RunOptions options = optionsOf("UDW");
   ScanContext scan;
   runCountingPass(files, options, scan);
   std::string uploads = board.get("VESTRA.UPL");

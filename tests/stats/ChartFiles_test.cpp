@@ -19,8 +19,8 @@ std::string fixture(const std::string& name) {
   return testkit::readFile(testkit::sourceDir() + "/tests/stats/fixtures/" + name);
 }
 
-app::DayLabels englishLabels() {
-  return app::DayLabels{"DAY", "YESTERDAY"};
+core::DayLabels englishLabels() {
+  return core::DayLabels{"DAY", "YESTERDAY"};
 }
 
 // A scale as the chart writer receives it, with bars chosen freely.
@@ -79,7 +79,7 @@ TEST_F(ChartFilesTest, GermanChartsMatchTheComposedFiles) {
       {&kDownloadChart, {5, 6, 200, 0, 0}},
   };
   for (const Case& c : cases) {
-    writeChartFiles(files, *c.chart, scaleCounts(c.counts), app::DayLabels{});
+    writeChartFiles(files, *c.chart, scaleCounts(c.counts), core::DayLabels{});
     EXPECT_EQ(board.get(c.chart->ansiFile), fixture(std::string("de/") + c.chart->ansiFile))
         << c.chart->ansiFile;
     EXPECT_EQ(board.get(c.chart->plainFile), fixture(std::string("de/") + c.chart->plainFile))
@@ -145,7 +145,7 @@ TEST_F(ChartFilesTest, BarRowsAreAlignedByTheByteCountingTab) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bar " << c.bar << " count " << c.count);
     writeChartFiles(files, kUploadChart, scaleWith({c.count, 1, 2, 3, 4}, {c.bar, 0, 0, 0, 0}),
-                    app::DayLabels{});
+                    core::DayLabels{});
     auto ansi = linesOf(board.get("LOGUPL.ANS"));
     auto plain = linesOf(board.get("LOGUPL.ASC"));
     ASSERT_EQ(ansi.size(), 17 + c.ansiRow.size());
@@ -159,7 +159,7 @@ TEST_F(ChartFilesTest, BarRowsAreAlignedByTheByteCountingTab) {
 
 TEST_F(ChartFilesTest, TitleRowTakesTheClockWhenItIsWritten) {
   host.clock = {1999, 1, 2, 3, 4, 5};
-  writeChartFiles(files, kDownloadChart, scaleCounts({0, 0, 0, 0, 0}), app::DayLabels{});
+  writeChartFiles(files, kDownloadChart, scaleCounts({0, 0, 0, 0, 0}), core::DayLabels{});
   EXPECT_EQ(linesOf(board.get("LOGDWL.ASC"))[3],
             "|  KALMO                 02.01.1999   03:04                    VESTRA 0.99|");
   EXPECT_EQ(linesOf(board.get("LOGDWL.ANS"))[3],
@@ -179,7 +179,7 @@ TEST_F(ChartFilesTest, ExistingFilesAreReplaced) {
 TEST_F(ChartFilesTest, NegativeBarIsAnIllegalCall) {
   try {
     writeChartFiles(files, kUploadChart, scaleWith({1, 1, 1, 1, 1}, {0, 0, -1, 0, 0}),
-                    app::DayLabels{});
+                    core::DayLabels{});
     FAIL() << "no error";
   } catch (const host::RunError& e) {
     EXPECT_EQ(e.number(), 5);

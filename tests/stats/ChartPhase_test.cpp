@@ -48,7 +48,7 @@ class ChartPhaseTest : public ::testing::Test {
 };
 
 TEST_F(ChartPhaseTest, WritesTheSixFilesInOrderOneAtATime) {
-  runChartPhase(files, app::DayLabels{}, console);
+  runChartPhase(files, core::DayLabels{}, console);
   for (const char* name :
        {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS", "LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
     EXPECT_EQ(board.get(name), fixture(std::string("de/") + name)) << name;
@@ -79,7 +79,7 @@ TEST_F(ChartPhaseTest, WritesTheSixFilesInOrderOneAtATime) {
 
 TEST_F(ChartPhaseTest, QuietDownloadsStillGetTheirCharts) {
   board.put("VESTRA.SU3", records({0, 0, 0, 0, 0}));
-  runChartPhase(files, app::DayLabels{}, console);
+  runChartPhase(files, core::DayLabels{}, console);
   EXPECT_EQ(board.get("LOGUPL.ANS"), fixture("de/LOGUPL.ANS"));
   EXPECT_EQ(board.get("LOGDWL.ANS"), fixture("de-quiet/LOGDWL.ANS"));
   EXPECT_EQ(board.get("LOGDWL.ASC"), fixture("de-quiet/LOGDWL.ASC"));
@@ -89,7 +89,7 @@ TEST_F(ChartPhaseTest, FailureOnTheThirdFileLeavesTheFirstTwoComplete) {
   // Each chart file reaches the host in one write, so the third write is LOGCAL.ANS's.
   host.failCall(CallKind::write, 3, testkit::kShortWrite);
   try {
-    runChartPhase(files, app::DayLabels{}, console);
+    runChartPhase(files, core::DayLabels{}, console);
     FAIL() << "no error";
   } catch (const host::RunError& e) {
     EXPECT_EQ(e.number(), 61);
@@ -114,7 +114,7 @@ TEST_F(ChartPhaseTest, FailureOnTheThirdFileLeavesTheFirstTwoComplete) {
 TEST_F(ChartPhaseTest, FailureReadingACounterFileWritesNoFileOfThatChart) {
   host.failCall(CallKind::open, 4, EACCES);  // VESTRA.SU2, after the two upload files
   try {
-    runChartPhase(files, app::DayLabels{}, console);
+    runChartPhase(files, core::DayLabels{}, console);
     FAIL() << "no error";
   } catch (const host::RunError& e) {
     EXPECT_EQ(e.number(), 75);

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace vestra::app {
+namespace vestra::core {
 
 struct DateStamp {
   std::string text;  // six characters DDMMYY
@@ -13,4 +13,4 @@ struct DateStamp {
 // From a date text MM-DD-YYYY.
 DateStamp makeDateStamp(std::string_view dateText);
 
-}  // namespace vestra::app
+}  // namespace vestra::core

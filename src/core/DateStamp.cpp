@@ -1,6 +1,6 @@
-#include "app/DateStamp.h"
+#include "core/DateStamp.h"
 
-namespace vestra::app {
+namespace vestra::core {
 
 DateStamp makeDateStamp(std::string_view dateText) {
   std::string text;
@@ -10,4 +10,4 @@ DateStamp makeDateStamp(std::string_view dateText) {
   return DateStamp{text};
 }
 
-}  // namespace vestra::app
+}  // namespace vestra::core
