@@ -45,18 +45,31 @@ class MemoryHost : public host::Host {
     offset_ += n;
     return n;
   }
+  void seek(host::FileHandle, std::uint64_t offset) override { offset_ = offset; }
   void write(host::FileHandle, std::string_view bytes) override { written += bytes.size(); }
   void close(host::FileHandle) override {}
   void remove(const std::string&) override {}
   void rename(const std::string&, const std::string&) override {}
+  void replace(const std::string&, const std::string&) override {}
+  void truncate(host::FileHandle, std::uint64_t) override {}
+  void sync(host::FileHandle) override {}
+  void syncDirectory(const std::string&) override {}
+  host::FileIdentity identify(host::FileHandle) override { return {0, 1, 0, log_.size()}; }
+  std::optional<host::FileIdentity> identify(const std::string&) override {
+    return host::FileIdentity{0, 1, 0, log_.size()};
+  }
+  void checkWritableFile(const std::string&) override {}
+  void checkWritableDirectory(const std::string&) override {}
+  void lockBoard() override {}
   host::PathKind pathKind(const std::string&) override { return host::PathKind::file; }
   bool sameFileSystem(const std::string&, const std::string&) override { return true; }
   host::LocalTime now() override { return {}; }
-  std::optional<int> runArchiver(const host::ArchiverCall&) override { return 0; }
+  host::ArchiverOutcome runArchiver(const host::ArchiverCall&) override { return {}; }
   std::string_view directoryWordEnds() const override { return "\\"; }
   std::optional<host::ScreenSize> terminalSize() override { return std::nullopt; }
   bool screenIsUtf8() override { return false; }
   bool writeScreen(std::string_view) override { return true; }
+  void writeDiagnostic(std::string_view) override {}
   bool breakRequested() override { return false; }
   std::string hostPath(const std::string& name) const override { return name; }
 
@@ -89,15 +102,22 @@ std::string boardWithLog() {
   return board.path();
 }
 
+// The log opened as a night opens it, with the size it has now.
+host::OpenFile openLog(host::Host& host, scan::LogSource& source) {
+  host::OpenFile log(host, host.open("SYSTEM.LOG", host::OpenMode::read));
+  source = scan::LogSource{log.handle(), host.identify(log.handle()).size};
+  return log;
+}
+
 std::int64_t readAllLines(host::Host& host) {
-  textio::OpenFiles files(host);
-  scan::SystemLogReader reader(files);
+  scan::LogSource source;
+  host::OpenFile log = openLog(host, source);
+  scan::SystemLogReader reader(host, source);
   std::int64_t lines = 0;
   while (!reader.atEnd()) {
     benchmark::DoNotOptimize(reader.readLine());
     ++lines;
   }
-  files.closeAll();
   return lines;
 }
 
@@ -156,8 +176,10 @@ void CountingPass(benchmark::State& state, const char* words) {
   core::RunOptions options = app::parseCommandTail(words, labels);
   for (auto _ : state) {
     textio::OpenFiles files(host);
+    scan::LogSource source;
+    host::OpenFile log = openLog(host, source);
     scan::ScanContext scan;
-    scan::runCountingPass(files, options, scan);
+    scan::runCountingPass(files, options, scan, source);
     benchmark::DoNotOptimize(scan.counts);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
@@ -171,8 +193,10 @@ void DownloadPass(benchmark::State& state) {
   core::RunOptions options = app::parseCommandTail("D", labels);
   for (auto _ : state) {
     textio::OpenFiles files(host);
+    scan::LogSource source;
+    host::OpenFile log = openLog(host, source);
     scan::ScanContext scan;
-    scan::runDownloadPass(files, options, scan);
+    scan::runDownloadPass(files, options, scan, source);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
 }
@@ -185,9 +209,12 @@ void BothPassesFromFile(benchmark::State& state, const char* words) {
   core::RunOptions options = app::parseCommandTail(words, labels);
   for (auto _ : state) {
     textio::OpenFiles files(*host);
+    scan::LogSource source;
+    host::OpenFile log = openLog(*host, source);
     scan::ScanContext scan;
-    scan::runCountingPass(files, options, scan);
-    scan::runDownloadPass(files, options, scan);
+    scan::runCountingPass(files, options, scan, source);
+    scan::runDownloadPass(files, options, scan, source);
+    files.closeAll();
     state.PauseTiming();
     for (const char* list : {"VESTRA.UPL", "VESTRA.DWL", "VESTRA.WHO"}) {
       std::filesystem::remove(std::filesystem::path(boardWithLog()) / list);

@@ -5,7 +5,6 @@
 namespace vestra::app {
 
 void ErrorLog::writeErrorLog(int errorNumber) {
-  files_.flushAll();
   textio::TextFile& log = files_.openAppend(kErrorLogName);
   if (pendingNotice.empty()) {
     log.writeText("RT - Fehler/Error Nr. ");

@@ -14,8 +14,8 @@ class ErrorLog {
   explicit ErrorLog(textio::OpenFiles& files) : files_(files) {}
 
   // Appends the NoticeRecord when a notice is pending, else the ErrorRecord for
-  // `errorNumber`; then closes every file of the run. Bytes still gathered for other files
-  // reach them first. Throws when the record cannot be written.
+  // `errorNumber`; then closes every file of the run. Throws when the record cannot be
+  // written.
   void writeErrorLog(int errorNumber);
 
   // Appends `text` as a NoticeRecord; the pending notice stays set until its bytes are

@@ -7,11 +7,11 @@
 #include "archive/LogRotation.h"
 #include "console/Console.h"
 #include "core/DateStamp.h"
+#include "core/Diagnostics.h"
 #include "host/RunError.h"
+#include "night/Night.h"
 #include "scan/ActivityScan.h"
 #include "scan/SystemLog.h"
-#include "stats/ChartPhase.h"
-#include "stats/DayCounterFile.h"
 #include "textio/TextFile.h"
 #include "textio/Texts.h"
 
@@ -20,19 +20,26 @@ namespace {
 
 class Run {
  public:
-  explicit Run(host::Host& host) : host_(host), files_(host), errorLog_(files_), console_(host) {}
+  explicit Run(host::Host& host)
+      : host_(host),
+        files_(host),
+        errorLog_(files_),
+        console_(host),
+        night_(host, files_, notes_) {}
 
   int execute(const std::string& commandTail) {
+    int status = kExitOk;
     try {
       phases(commandTail);
-      return kExitOk;
     } catch (const console::KeyboardBreak&) {
-      return endOnBreak();
+      status = endOnBreak();
     } catch (const host::RunError& failure) {
-      return errorPath(failure);
+      status = errorPath(failure);
     } catch (const std::bad_alloc&) {
-      return errorPath(host::RunError(host::error::kOutOfMemory, "memory"));
+      status = errorPath(host::RunError(host::error::kOutOfMemory, "memory"));
     }
+    notes_.writeTo(host_);
+    return status;
   }
 
  private:
@@ -43,17 +50,30 @@ class Run {
     options_ = parseCommandTail(commandTail, labels, host_.directoryWordEnds());
     stamp_ = core::makeDateStamp(textio::dateText(host_));
     labels_ = labels;
-    if (!scan::probeSystemLog(files_)) return missingLogEnd();
-    archive::checkArchiveTarget(host_, options_, stamp_);
+    night_.lockBoard();
+    night_.recover();
+
+    host::OpenFile log;
+    if (!scan::probeSystemLog(host_, log)) return missingLogEnd();
+    night_.preflight(options_, stamp_);
+    night_.begin(options_, labels_, stamp_, log.handle());
     scan::ScanContext scan;
-    scan::runCountingPass(files_, options_, scan);
-    scan::runDownloadPass(files_, options_, scan);
-    bool zipped = archive::rotateSystemLog(host_, options_, stamp_);
-    if (options_.zipLog && !zipped) errorLog_.appendNotice(archive::notZippedNotice(stamp_, host_));
+    scan::LogSource source{log.handle(), night_.logSize()};
+    scan::runCountingPass(files_, options_, scan, source);
+    scan::runDownloadPass(files_, options_, scan, source);
+    log.close();
+    night_.prepareCommit(scan.counts);
+
+    archive::renameSystemLog(host_, options_, stamp_);
+    night_.committed();
+    bool zipped = false;
+    if (options_.zipLog) {
+      archive::ZipResult zip = archive::zipDatedLog(host_, options_, stamp_);
+      zipped = zip.zipped;
+      if (!zipped) notZipped(zip);
+    }
     console_.archiveBox(stamp_.text, zipped);
-    files_.closeAll();
-    stats::rollDayCounters(files_, scan.counts);
-    if (options_.charts) stats::runChartPhase(files_, labels_, console_);
+    night_.complete([this] { console_.progressLine(); });
   }
 
   void missingLogEnd() {
@@ -62,10 +82,30 @@ class Run {
     errorLog_.pendingNotice =
         "System.Log fehlte am " + textio::dateText(host_) + " um " + textio::timeText(host_);
     errorLog_.writeErrorLog(0);
+    notes_.note(std::string("no log to process: ") + scan::kSystemLogName +
+                " was missing, empty or blank (notice in " + kErrorLogName + ")");
   }
 
+  void notZipped(const archive::ZipResult& zip) {
+    errorLog_.appendNotice(archive::notZippedNotice(stamp_, host_));
+    notes_.note(stamp_.text + ".LOG not zipped: " + zip.cause + " (notice in " + kErrorLogName +
+                ")");
+    std::string_view output = zip.errorOutput;
+    while (!output.empty()) {
+      std::size_t end = output.find('\n');
+      std::string_view line = output.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      if (!line.empty()) notes_.note("PKZIP: " + std::string(line));
+      if (end == std::string_view::npos) break;
+      output.remove_prefix(end + 1);
+    }
+  }
+
+  // The break takes effect at a screen: before the commit point nothing has happened yet;
+  // after it the night is finished without another screen.
   int endOnBreak() {
     try {
+      if (night_.isCommitted()) night_.complete({});
       files_.closeAll();
     } catch (const host::RunError& failure) {
       return errorPath(failure);
@@ -74,25 +114,31 @@ class Run {
   }
 
   int errorPath(const host::RunError& failure) {
+    notes_.error(failure);
     if (errorLog_.handlerActive) {
       console_.fatalMessage(failure.number(), failure.place());
       return kExitError;
     }
     errorLog_.handlerActive = true;
+    night_.settleAfterFailure();
+    int status = kExitError;
     try {
       errorLog_.writeErrorLog(failure.number());
     } catch (const host::RunError& second) {
-      return errorPath(second);
+      status = errorPath(second);
     } catch (const std::bad_alloc&) {
-      return errorPath(host::RunError(host::error::kOutOfMemory, "memory"));
+      status = errorPath(host::RunError(host::error::kOutOfMemory, "memory"));
     }
-    return kExitError;
+    night_.endAfterFailure();
+    return status;
   }
 
   host::Host& host_;
   textio::OpenFiles files_;
   ErrorLog errorLog_;
   console::Console console_;
+  core::Diagnostics notes_;
+  night::Night night_;
   core::RunOptions options_;
   core::DayLabels labels_;
   core::DateStamp stamp_;

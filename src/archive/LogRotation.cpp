@@ -9,12 +9,13 @@ namespace vestra::archive {
 namespace {
 
 std::string renamePlace(const std::string& target) {
-  return std::string("rename ") + scan::kSystemLogName + " to " + target;
+  return std::string("rename ") + scan::kSystemLogName + " -> " + target;
 }
 
 void checkNameLength(const std::string& target) {
   if (target.size() > kMaxRenameName) {
-    throw host::RunError(host::error::kBadFileName, renamePlace(target));
+    throw host::RunError(host::error::kBadFileName, renamePlace(target),
+                         "longer than " + std::to_string(kMaxRenameName) + " characters");
   }
 }
 
@@ -27,7 +28,7 @@ void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
   std::string place = "check " + renamePlace(target);
   checkNameLength(target);
   if (host.pathKind(target) != host::PathKind::missing) {
-    throw host::RunError(host::error::kAccess, place);
+    throw host::RunError(host::error::kAccess, place, "File exists");
   }
   // With Z the target lies in the board directory, beside the log; what the archiver is
   // handed must be fit to run on this host.
@@ -37,25 +38,42 @@ void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
   }
   if (!options.archiveDir.empty() &&
       host.pathKind(options.archiveDir) != host::PathKind::directory) {
-    throw host::RunError(host::error::kPathNotFound, place);
+    throw host::RunError(host::error::kPathNotFound, place, "No such directory");
   }
   if (!host.sameFileSystem(scan::kSystemLogName, target)) {
-    throw host::RunError(host::error::kCrossDevice, place);
+    throw host::RunError(host::error::kCrossDevice, place, "another file system");
   }
 }
 
-bool rotateSystemLog(host::Host& host, const core::RunOptions& options,
+std::string renameTargetOf(const core::RunOptions& options, const core::DateStamp& stamp) {
+  return renameTarget(archiveNames(options.archiveDir, stamp), options);
+}
+
+void renameSystemLog(host::Host& host, const core::RunOptions& options,
                      const core::DateStamp& stamp) {
+  std::string target = renameTargetOf(options, stamp);
+  checkNameLength(target);
+  host.rename(scan::kSystemLogName, target);
+}
+
+ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
+                      const core::DateStamp& stamp) {
   ArchiveNames names = archiveNames(options.archiveDir, stamp);
-  checkNameLength(renameTarget(names, options));
-  if (!options.zipLog) {
-    host.rename(scan::kSystemLogName, names.archivedLogPath);
-    return false;
-  }
-  host.rename(scan::kSystemLogName, names.datedLogName);
-  std::optional<int> status = host.runArchiver(archiverCall(names, host));
+  host::ArchiverCall call = archiverCall(names, host);
+  host::ArchiverOutcome outcome = host.runArchiver(call);
+  ZipResult result;
+  result.errorOutput = outcome.errorOutput;
   // PKZIP may be missing, may fail, or may exit 0 without having taken the file.
-  return status && *status == 0 && host.pathKind(names.datedLogName) == host::PathKind::missing;
+  if (!outcome.found) {
+    result.cause = call.program + " not found on PATH";
+  } else if (outcome.status != 0) {
+    result.cause = call.program + " exited with " + std::to_string(outcome.status);
+  } else if (host.pathKind(names.datedLogName) != host::PathKind::missing) {
+    result.cause = call.program + " left " + names.datedLogName + " in place";
+  } else {
+    result.zipped = true;
+  }
+  return result;
 }
 
 std::string notZippedNotice(const core::DateStamp& stamp, host::Host& host) {

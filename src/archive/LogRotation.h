@@ -1,5 +1,5 @@
 // Taking the day's SYSTEM.LOG away under its dated name: the check made before the scan, the
-// rename after it, and the hand-off to PKZIP with switch Z.
+// rename after it (the night's commit point), and the hand-off to PKZIP with switch Z.
 #pragma once
 
 #include <string>
@@ -17,11 +17,22 @@ namespace vestra::archive {
 void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
                         const core::DateStamp& stamp);
 
-// Renames SYSTEM.LOG to ArchivedLogPath, or with Z to DatedLogName and then runs PKZIP and
-// waits for it. A failed rename throws. Yields true only when the log was zipped: PKZIP was
-// started, exited with 0, and DatedLogName is gone. Without Z it yields false.
-bool rotateSystemLog(host::Host& host, const core::RunOptions& options,
+// Where the night renames SYSTEM.LOG to: DDMMYY.LOG with Z, else ArchiveDir + DDMMYY.LOG.
+std::string renameTargetOf(const core::RunOptions& options, const core::DateStamp& stamp);
+
+// Renames SYSTEM.LOG to its target; a failed rename throws. Once it returns, no later run can
+// count the day's activity again.
+void renameSystemLog(host::Host& host, const core::RunOptions& options,
                      const core::DateStamp& stamp);
+
+// With Z, after the rename: runs PKZIP on the dated log and waits for it.
+struct ZipResult {
+  bool zipped = false;      // PKZIP was found, exited with 0, and the dated log is gone
+  std::string cause;        // why not: "PKZIP not found on PATH", "PKZIP exited with 12", ...
+  std::string errorOutput;  // what PKZIP wrote to its standard error
+};
+ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
+                      const core::DateStamp& stamp);
 
 // The NoticeRecord text for a log that Z did not get zipped, with the date and time of now.
 std::string notZippedNotice(const core::DateStamp& stamp, host::Host& host);

@@ -22,6 +22,12 @@ const char* callKindName(CallKind kind) {
       return "spawn";
     case CallKind::screen:
       return "screen";
+    case CallKind::sync:
+      return "sync";
+    case CallKind::truncate:
+      return "truncate";
+    case CallKind::lock:
+      return "lock";
   }
   return "?";
 }
@@ -34,6 +40,36 @@ std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size
     got += more;
   }
   return got;
+}
+
+OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
+  if (this != &other) {
+    if (isOpen()) {
+      try {
+        host_->close(handle_);
+      } catch (...) {
+      }
+    }
+    host_ = other.host_;
+    handle_ = other.handle_;
+    other.host_ = nullptr;
+  }
+  return *this;
+}
+
+OpenFile::~OpenFile() {
+  if (!isOpen()) return;
+  try {
+    host_->close(handle_);
+  } catch (...) {
+  }
+}
+
+void OpenFile::close() {
+  if (!isOpen()) return;
+  Host* host = host_;
+  host_ = nullptr;
+  host->close(handle_);
 }
 
 }  // namespace vestra::host

@@ -1,9 +1,11 @@
 // The host layer: every contact of the program with the operating system. Each failing call
 // throws a RunError with the error number of the failure; nothing reports failure by value,
-// except the screen, whose failures are dropped (the files are what matter).
+// except the screen and the diagnostics, whose failures are dropped (the files are what
+// matter).
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,15 +14,34 @@
 namespace vestra::host {
 
 // The kinds of call a test host can count and fail.
-enum class CallKind { open, read, write, close, rename, remove, inspect, spawn, screen };
-inline constexpr int kCallKindCount = 9;
+enum class CallKind {
+  open,
+  read,
+  write,
+  close,
+  rename,
+  remove,
+  inspect,
+  spawn,
+  screen,
+  sync,
+  truncate,
+  lock,
+};
+inline constexpr int kCallKindCount = 12;
 const char* callKindName(CallKind kind);
 
+// Files the run writes are opened without following a symbolic link (one is refused like a
+// directory, with 75); every open refuses anything but a regular file, and never waits on a
+// FIFO or a device.
 enum class OpenMode {
   output,  // create, or truncate an existing file; write from the start
   append,  // create if missing; every write goes to the current end
   record,  // read and write, create if missing, never truncate; starts at offset 0
-  read,    // read only; the file must exist
+  update,  // read and write an existing file; never creates, never truncates
+  read,    // read only; the file must exist; follows a link
+  probe,   // read and write access to a file that is only read: follows a link to an existing
+           // file, creates a missing one
 };
 
 struct FileHandle {
@@ -29,6 +50,19 @@ struct FileHandle {
 };
 
 enum class PathKind { missing, file, directory, other };
+
+// What tells one file from another on this host, whatever its name: the device and inode on
+// POSIX, the volume serial number and file id on Windows.
+struct FileIdentity {
+  std::uint64_t volume = 0;
+  std::uint64_t fileLow = 0;
+  std::uint64_t fileHigh = 0;  // the high half of a 128-bit file id; 0 on POSIX
+  std::uint64_t size = 0;      // not part of the identity
+
+  bool sameFileAs(const FileIdentity& other) const {
+    return volume == other.volume && fileLow == other.fileLow && fileHigh == other.fileHigh;
+  }
+};
 
 struct LocalTime {
   int year = 1980;  // four digits
@@ -52,6 +86,13 @@ struct ArchiverCall {
   std::string commandText;
 };
 
+// How an archiver run ended.
+struct ArchiverOutcome {
+  bool found = true;        // false: no such program where the host looks for it
+  int status = 0;           // its exit status; 128 + the signal when a signal ended it
+  std::string errorOutput;  // what it wrote to its standard error (the start of it)
+};
+
 class Host {
  public:
   virtual ~Host() = default;
@@ -61,12 +102,17 @@ class Host {
   virtual FileHandle open(const std::string& name, OpenMode mode) = 0;
   // Reads up to `size` bytes at the file position; 0 only at the end of the file.
   virtual std::size_t read(FileHandle file, char* buffer, std::size_t size) = 0;
+  // Moves the file position to `offset` bytes from the start.
+  virtual void seek(FileHandle file, std::uint64_t offset) = 0;
   // Writes all bytes or throws; a write the OS completes only in part is disk full (61).
   virtual void write(FileHandle file, std::string_view bytes) = 0;
   virtual void close(FileHandle file) = 0;
   virtual void remove(const std::string& name) = 0;
   // Never replaces: an existing target (in any letter case) fails with 75.
   virtual void rename(const std::string& from, const std::string& to) = 0;
+  // Renames over an existing file: the only rename that replaces, for files that are written
+  // under a temporary name so that nobody sees half of them.
+  virtual void replace(const std::string& from, const std::string& to) = 0;
   virtual PathKind pathKind(const std::string& name) = 0;
   // Whether a file `from` could be renamed to `to` without leaving its file system.
   virtual bool sameFileSystem(const std::string& from, const std::string& to) = 0;
@@ -74,12 +120,35 @@ class Host {
   // the board directory. Resolves names like the calls above; never fails.
   virtual std::string hostPath(const std::string& name) const = 0;
 
+  // Cuts an open file back to `size` bytes.
+  virtual void truncate(FileHandle file, std::uint64_t size) = 0;
+  // Makes what was written to the file durable before it returns.
+  virtual void sync(FileHandle file) = 0;
+  // Makes the entries of the directory that holds `name` durable (created, removed and
+  // renamed names); "" is the board directory itself.
+  virtual void syncDirectory(const std::string& name) = 0;
+  virtual FileIdentity identify(FileHandle file) = 0;
+  // The identity of the file a name leads to (a link is followed); nothing when missing.
+  virtual std::optional<FileIdentity> identify(const std::string& name) = 0;
+
+  // Throws what opening the file for writing would give (75 for a directory, a link, a
+  // device or FIFO, a read-only or immutable file), or, for a missing file, 75 when the
+  // effective user may not create it in its directory. Creates and changes nothing.
+  virtual void checkWritableFile(const std::string& name) = 0;
+  // Throws 75 (70 on a read-only file system) when the effective user may not create, rename
+  // and remove names in the directory; "" is the board directory.
+  virtual void checkWritableDirectory(const std::string& name) = 0;
+
+  // Takes the board's run lock, held until the host is gone or the process ends (it dies with
+  // the process and leaves no file behind). Throws 75 when another run holds it.
+  virtual void lockBoard() = 0;
+
   virtual LocalTime now() = 0;
 
   // Runs the archiver in the board directory with its standard output on the null device and
-  // waits for it. Yields its exit status, or nothing when the archiver is not installed;
-  // throws when it cannot be started for another reason.
-  virtual std::optional<int> runArchiver(const ArchiverCall& call) = 0;
+  // its standard error captured, and waits for it. Throws when it cannot be started for
+  // another reason than that it is not installed.
+  virtual ArchiverOutcome runArchiver(const ArchiverCall& call) = 0;
   // Throws (error 5) when this host would refuse to run `call` as it stands, so that a run
   // can find out before it has changed anything. Every call is fine by default.
   virtual void checkArchiverCall(const ArchiverCall&) const {}
@@ -93,11 +162,33 @@ class Host {
   virtual bool screenIsUtf8() = 0;
   // Writes to standard output; false when the bytes could not be written (dropped).
   virtual bool writeScreen(std::string_view bytes) = 0;
+  // Writes to standard error; a failure is dropped.
+  virtual void writeDiagnostic(std::string_view bytes) = 0;
   // True once the keyboard break has been pressed.
   virtual bool breakRequested() = 0;
 };
 
 // Reads until `size` bytes are in `buffer` or the file ends; yields how many it got.
 std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size);
+
+// A file held open by its owner and closed when the owner lets it go; a failure in that
+// close is dropped, so a file that was written is closed with close() instead.
+class OpenFile {
+ public:
+  OpenFile() = default;
+  OpenFile(Host& host, FileHandle handle) : host_(&host), handle_(handle) {}
+  OpenFile(OpenFile&& other) noexcept { *this = std::move(other); }
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  ~OpenFile();
+
+  bool isOpen() const { return host_ != nullptr; }
+  FileHandle handle() const { return handle_; }
+  // Closes the file now; throws when the host reports a failure.
+  void close();
+
+ private:
+  Host* host_ = nullptr;
+  FileHandle handle_;
+};
 
 }  // namespace vestra::host

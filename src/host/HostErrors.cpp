@@ -20,6 +20,7 @@ int errorNumberForErrno(int errnoValue, bool directoryExists) {
     case EISDIR:
     case EEXIST:
     case EBUSY:
+    case ELOOP:  // a symbolic link where a file that the run writes should be
 #ifdef ETXTBSY
     case ETXTBSY:
 #endif

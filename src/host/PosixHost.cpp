@@ -4,15 +4,18 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -30,16 +33,16 @@ extern "C" void onBreak(int) {
   breakFlag = 1;
 }
 
+// What the archiver writes to its standard error is kept up to this much for the diagnostic.
+constexpr std::size_t kKeptErrorOutput = 4096;
+
 char upperAscii(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (upperAscii(a[i]) != upperAscii(b[i])) return false;
-  }
-  return true;
+std::string upperCased(std::string text) {
+  for (char& c : text) c = upperAscii(c);
+  return text;
 }
 
 PathKind kindOf(const std::string& path) {
@@ -68,42 +71,122 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The entry of `directory` whose name matches `entry` without regard to case, if any.
-std::optional<std::string> findIgnoringCase(const std::string& directory,
-                                            const std::string& entry) {
-  DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return std::nullopt;
-  std::optional<std::string> found;
-  while (dirent* e = ::readdir(dir)) {
-    if (equalIgnoringCase(e->d_name, entry)) {
-      found = e->d_name;
-      break;
+std::string baseNameOf(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path.empty() ? std::string(1, '.') : path;
+}
+
+std::string currentDirectory() {
+  std::string current(4096, '\0');
+  if (::getcwd(current.data(), current.size()) == nullptr) return {};
+  current.resize(std::strlen(current.c_str()));
+  return current;
+}
+
+// Why a name that exists is refused for writing, or nothing when it is a regular file.
+const char* refusalOf(const struct stat& st) {
+  if (S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISLNK(st.st_mode)) return "is a symbolic link";
+  if (S_ISDIR(st.st_mode)) return "Is a directory";
+  return "is not a regular file";
+}
+
+int openRetrying(const char* path, int flags) {
+  int fd;
+  do {
+    fd = ::open(path, flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// The program on PATH that runArchiver would start: only absolute directories count.
+std::optional<std::string> findOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string directories = path != nullptr ? path : "/bin:/usr/bin";
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    std::size_t colon = directories.find(':', start);
+    if (colon == std::string::npos) colon = directories.size();
+    std::string directory = directories.substr(start, colon - start);
+    start = colon + 1;
+    if (directory.empty() || directory.front() != '/') continue;
+    std::string candidate = joinPath(directory, program);
+    if (kindOf(candidate) == PathKind::file &&
+        ::faccessat(AT_FDCWD, candidate.c_str(), X_OK, AT_EACCESS) == 0) {
+      return candidate;
     }
   }
-  ::closedir(dir);
-  return found;
+  return std::nullopt;
 }
 
 }  // namespace
 
-PosixHost::PosixHost(std::string boardDirectory) : boardDirectory_(std::move(boardDirectory)) {
-  if (boardDirectory_.empty()) boardDirectory_ = ".";
+PosixHost::PosixHost(std::string boardDirectory)
+    : boardDirectory_(withoutTrailingSlashes(std::move(boardDirectory))) {
   // The archiver runs in the board directory; the host paths handed to it must hold there.
   if (boardDirectory_ != "." && boardDirectory_.front() != '/') {
-    std::string current(4096, '\0');
-    if (::getcwd(current.data(), current.size()) != nullptr) {
-      current.resize(std::strlen(current.c_str()));
-      boardDirectory_ = joinPath(current, boardDirectory_);
-    }
+    std::string current = currentDirectory();
+    if (!current.empty()) boardDirectory_ = joinPath(current, boardDirectory_);
   }
 }
 
-void PosixHost::installSignalHandlers() {
+PosixHost::~PosixHost() {
+  if (lockDescriptor_ >= 0) ::close(lockDescriptor_);
+}
+
+void PosixHost::prepareProcess() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      // The lowest free descriptor is this one.
+      ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+  }
   struct sigaction action {};
   action.sa_handler = onBreak;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGINT, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
+}
+
+std::optional<std::string> PosixHost::findIgnoringCase(const std::string& directory,
+                                                       const std::string& entry) const {
+  auto listing = listings_.find(directory);
+  if (listing == listings_.end()) {
+    std::map<std::string, std::string> names;
+    if (DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str())) {
+      while (dirent* e = ::readdir(dir)) names.emplace(upperCased(e->d_name), e->d_name);
+      ::closedir(dir);
+    }
+    listing = listings_.emplace(directory, std::move(names)).first;
+  }
+  auto match = listing->second.find(upperCased(entry));
+  if (match == listing->second.end()) return std::nullopt;
+  // Another program may have removed it since the listing.
+  if (!exists(joinPath(directory, match->second))) {
+    listing->second.erase(match);
+    return std::nullopt;
+  }
+  return match->second;
+}
+
+void PosixHost::entryAdded(const std::string& path) const {
+  auto listing = listings_.find(parentOf(path));
+  if (listing != listings_.end())
+    listing->second.emplace(upperCased(baseNameOf(path)), baseNameOf(path));
+}
+
+void PosixHost::entryRemoved(const std::string& path) const {
+  auto listing = listings_.find(parentOf(path));
+  if (listing == listings_.end()) return;
+  auto entry = listing->second.find(upperCased(baseNameOf(path)));
+  if (entry != listing->second.end() && entry->second == baseNameOf(path)) {
+    listing->second.erase(entry);
+  }
 }
 
 PosixHost::Resolved PosixHost::resolve(const std::string& name) const {
@@ -125,8 +208,7 @@ PosixHost::Resolved PosixHost::resolve(const std::string& name) const {
       } else if (auto match = findIgnoringCase(current, component)) {
         current = joinPath(current, *match);
       } else if (last) {
-        for (char& c : component) c = upperAscii(c);
-        result.path = joinPath(current, component);
+        result.path = joinPath(current, upperCased(component));
         return result;
       } else {
         current = exact;
@@ -148,35 +230,50 @@ std::string PosixHost::hostPath(const std::string& name) const {
 
 void PosixHost::fail(int errnoValue, const std::string& place, const std::string& path) const {
   bool directoryExists = kindOf(parentOf(path)) == PathKind::directory;
-  throw RunError(errorNumberForErrno(errnoValue, directoryExists), place);
+  throw RunError(errorNumberForErrno(errnoValue, directoryExists), place,
+                 std::strerror(errnoValue));
 }
 
 FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
-  int flags = O_CLOEXEC;
+  Resolved target = resolve(name);
+  std::string place = "open " + name;
+  struct stat st;
+  bool present = ::lstat(target.path.c_str(), &st) == 0;
+  bool followsLinks = mode == OpenMode::read || mode == OpenMode::probe;
+  if (present && !followsLinks) {
+    if (const char* refusal = refusalOf(st)) throw RunError(error::kAccess, place, refusal);
+  }
+  // Non-blocking, so that a FIFO or a device never holds the run; the fstat below refuses it.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::output:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
       break;
     case OpenMode::append:
-      flags |= O_WRONLY | O_CREAT | O_APPEND;
+      flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
       break;
     case OpenMode::record:
-      flags |= O_RDWR | O_CREAT;
+      flags |= O_RDWR | O_CREAT | O_NOFOLLOW;
+      break;
+    case OpenMode::update:
+      flags |= O_RDWR | O_NOFOLLOW;
       break;
     case OpenMode::read:
       flags |= O_RDONLY;
       break;
+    case OpenMode::probe:
+      // A missing file is created where the name stands, never where a dangling link points.
+      flags |= present ? O_RDWR : O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
   }
-  Resolved target = resolve(name);
-  int fd;
-  do {
-    fd = ::open(target.path.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) fail(errno, "open " + name, target.path);
-  if (mode != OpenMode::read && kindOf(target.path) == PathKind::directory) {
+  int fd = openRetrying(target.path.c_str(), flags);
+  if (fd < 0) fail(errno, place, target.path);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    const char* refusal = refusalOf(st);
     ::close(fd);
-    throw RunError(error::kAccess, "open " + name);
+    throw RunError(error::kAccess, place, refusal != nullptr ? refusal : "cannot be inspected");
   }
+  if (!present && (flags & O_CREAT) != 0) entryAdded(target.path);
   return FileHandle{fd};
 }
 
@@ -184,7 +281,15 @@ std::size_t PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
   while (true) {
     ssize_t n = ::read(file.id, buffer, size);
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) throw RunError(errorNumberForErrno(errno, true), "read");
+    if (errno != EINTR) {
+      throw RunError(errorNumberForErrno(errno, true), "read", std::strerror(errno));
+    }
+  }
+}
+
+void PosixHost::seek(FileHandle file, std::uint64_t offset) {
+  if (::lseek(file.id, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    throw RunError(errorNumberForErrno(errno, true), "seek", std::strerror(errno));
   }
 }
 
@@ -193,42 +298,60 @@ void PosixHost::write(FileHandle file, std::string_view bytes) {
     ssize_t n = ::write(file.id, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw RunError(errorNumberForErrno(errno, true), "write");
+      throw RunError(errorNumberForErrno(errno, true), "write", std::strerror(errno));
     }
-    if (n == 0) throw RunError(error::kDiskFull, "write");
+    if (n == 0) throw RunError(error::kDiskFull, "write", "nothing was written");
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
 void PosixHost::close(FileHandle file) {
   if (::close(file.id) != 0 && errno != EINTR) {
-    throw RunError(errorNumberForErrno(errno, true), "close");
+    throw RunError(errorNumberForErrno(errno, true), "close", std::strerror(errno));
   }
 }
 
 void PosixHost::remove(const std::string& name) {
-  if (name.empty()) throw RunError(error::kIllegalCall, "delete");
+  if (name.empty()) throw RunError(error::kIllegalCall, "delete", "no name");
   Resolved target = resolve(name);
   if (::unlink(target.path.c_str()) != 0) fail(errno, "delete " + name, target.path);
+  entryRemoved(target.path);
+}
+
+int PosixHost::renameWithoutReplacing(const char* from, const char* to) {
+  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
 
 void PosixHost::rename(const std::string& from, const std::string& to) {
   Resolved source = resolve(from);
   Resolved target = resolve(to);
-  std::string place = "rename " + from + " to " + to;
+  std::string place = "rename " + from + " -> " + to;
   if (!source.exists) fail(ENOENT, place, source.path);
-  if (target.exists) throw RunError(error::kAccess, place);
-  if (kindOf(parentOf(target.path)) != PathKind::directory) {
-    throw RunError(error::kPathNotFound, place);
+  if (target.exists) fail(EEXIST, place, target.path);
+  if (kindOf(parentOf(target.path)) != PathKind::directory) fail(ENOENT, place, target.path);
+  if (renameWithoutReplacing(source.path.c_str(), target.path.c_str()) != 0) {
+    if (errno != EINVAL && errno != ENOSYS) fail(errno, place, target.path);
+    // A file system without no-replace renames: a hard link never replaces either. The file
+    // is never left under both names: a failed unlink takes the link back.
+    if (::link(source.path.c_str(), target.path.c_str()) != 0) fail(errno, place, target.path);
+    if (::unlink(source.path.c_str()) != 0) {
+      int failure = errno;
+      ::unlink(target.path.c_str());
+      fail(failure, place, source.path);
+    }
   }
-  if (::renameat2(AT_FDCWD, source.path.c_str(), AT_FDCWD, target.path.c_str(), RENAME_NOREPLACE) ==
-      0) {
-    return;
+  entryRemoved(source.path);
+  entryAdded(target.path);
+}
+
+void PosixHost::replace(const std::string& from, const std::string& to) {
+  Resolved source = resolve(from);
+  Resolved target = resolve(to);
+  if (::rename(source.path.c_str(), target.path.c_str()) != 0) {
+    fail(errno, "rename " + from + " -> " + to, target.path);
   }
-  if (errno != EINVAL && errno != ENOSYS) fail(errno, place, target.path);
-  // A file system without no-replace renames: a hard link never replaces either.
-  if (::link(source.path.c_str(), target.path.c_str()) != 0) fail(errno, place, target.path);
-  if (::unlink(source.path.c_str()) != 0) fail(errno, place, source.path);
+  entryRemoved(source.path);
+  entryAdded(target.path);
 }
 
 PathKind PosixHost::pathKind(const std::string& name) {
@@ -247,6 +370,117 @@ bool PosixHost::sameFileSystem(const std::string& from, const std::string& to) {
   return a.st_dev == b.st_dev;
 }
 
+void PosixHost::truncate(FileHandle file, std::uint64_t size) {
+  while (::ftruncate(file.id, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) {
+      throw RunError(errorNumberForErrno(errno, true), "truncate", std::strerror(errno));
+    }
+  }
+}
+
+void PosixHost::sync(FileHandle file) {
+  while (::fsync(file.id) != 0) {
+    if (errno != EINTR) {
+      throw RunError(errorNumberForErrno(errno, true), "sync", std::strerror(errno));
+    }
+  }
+}
+
+void PosixHost::syncDirectory(const std::string& name) {
+  std::string directory = name.empty() ? boardDirectory_ : parentOf(resolve(name).path);
+  std::string place = "sync directory of " + (name.empty() ? std::string(".") : name);
+  int fd = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail(errno, place, directory);
+  int result;
+  do {
+    result = ::fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  int failure = errno;
+  ::close(fd);
+  // Some file systems cannot sync a directory: their entries are as durable as they get.
+  if (result != 0 && failure != EINVAL) fail(failure, place, directory);
+}
+
+FileIdentity PosixHost::identify(FileHandle file) {
+  struct stat st;
+  if (::fstat(file.id, &st) != 0) {
+    throw RunError(errorNumberForErrno(errno, true), "inspect", std::strerror(errno));
+  }
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      0, static_cast<std::uint64_t>(st.st_size)};
+}
+
+std::optional<FileIdentity> PosixHost::identify(const std::string& name) {
+  std::string path = resolve(name).path;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::nullopt;
+    fail(errno, "inspect " + name, path);
+  }
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      0, static_cast<std::uint64_t>(st.st_size)};
+}
+
+namespace {
+
+// The effective user may create, rename and remove names in `directory`.
+void checkDirectoryAt(const std::string& directory, const std::string& place) {
+  struct stat st;
+  if (::stat(directory.c_str(), &st) != 0) {
+    int failure = errno == ENOENT ? ENOTDIR : errno;
+    throw RunError(errorNumberForErrno(failure, false), place, std::strerror(errno));
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    throw RunError(error::kPathNotFound, place, std::strerror(ENOTDIR));
+  }
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    throw RunError(errorNumberForErrno(errno, true), place, std::strerror(errno));
+  }
+}
+
+}  // namespace
+
+void PosixHost::checkWritableFile(const std::string& name) {
+  Resolved target = resolve(name);
+  std::string place = "check " + name;
+  struct stat st;
+  if (::lstat(target.path.c_str(), &st) == 0) {
+    if (const char* refusal = refusalOf(st)) throw RunError(error::kAccess, place, refusal);
+    // Opening for writing without writing changes nothing, not even the modification time.
+    int fd = openRetrying(target.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) fail(errno, place, target.path);
+    ::close(fd);
+  } else if (errno != ENOENT) {
+    fail(errno, place, target.path);
+  }
+  checkDirectoryAt(parentOf(target.path), place);
+}
+
+void PosixHost::checkWritableDirectory(const std::string& name) {
+  std::string directory = name.empty() ? boardDirectory_ : resolve(name).path;
+  checkDirectoryAt(directory, "check directory " + (name.empty() ? std::string(".") : name));
+}
+
+void PosixHost::lockBoard() {
+  if (lockDescriptor_ >= 0) return;
+  const std::string place = "lock the board directory";
+  int fd = openRetrying(boardDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail(errno, place, boardDirectory_);
+  int result;
+  do {
+    result = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) {
+    int failure = errno;
+    ::close(fd);
+    if (failure == EWOULDBLOCK) {
+      throw RunError(error::kAccess, place, "another run of vestra holds it");
+    }
+    fail(failure, place, boardDirectory_);
+  }
+  lockDescriptor_ = fd;
+}
+
 LocalTime PosixHost::now() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
@@ -254,12 +488,24 @@ LocalTime PosixHost::now() {
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-std::optional<int> PosixHost::runArchiver(const ArchiverCall& call) {
+ArchiverOutcome PosixHost::runArchiver(const ArchiverCall& call) {
+  ArchiverOutcome outcome;
+  std::optional<std::string> program = findOnPath(call.program);
+  if (!program) {
+    outcome.found = false;
+    return outcome;
+  }
+  int errorPipe[2];
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
+    throw RunError(errorNumberForErrno(errno, true), "start " + call.program, std::strerror(errno));
+  }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  if (boardDirectory_ != ".")
+  posix_spawn_file_actions_adddup2(&actions, errorPipe[1], STDERR_FILENO);
+  if (boardDirectory_ != ".") {
     posix_spawn_file_actions_addchdir_np(&actions, boardDirectory_.c_str());
+  }
   std::vector<std::string> words;
   words.push_back(call.program);
   for (const auto& a : call.arguments) words.push_back(a);
@@ -276,17 +522,39 @@ std::optional<int> PosixHost::runArchiver(const ArchiverCall& call) {
   sigaddset(&defaults, SIGINT);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  int rc = ::posix_spawnp(&pid, call.program.c_str(), &actions, &attributes, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attributes, argv.data(), environ);
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc == ENOENT) return std::nullopt;
-  if (rc != 0) throw RunError(errorNumberForErrno(rc, true), "start " + call.program);
+  ::close(errorPipe[1]);
+  // The archiver changes directories behind our back: list them afresh.
+  listings_.clear();
+  if (rc != 0) {
+    ::close(errorPipe[0]);
+    if (rc == ENOENT) {
+      outcome.found = false;
+      return outcome;
+    }
+    throw RunError(errorNumberForErrno(rc, true), "start " + *program, std::strerror(rc));
+  }
+  char buffer[4096];
+  while (true) {
+    ssize_t n = ::read(errorPipe[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::size_t keep =
+        std::min(static_cast<std::size_t>(n), kKeptErrorOutput - outcome.errorOutput.size());
+    outcome.errorOutput.append(buffer, keep);
+  }
+  ::close(errorPipe[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw RunError(errorNumberForErrno(errno, true), "wait " + call.program);
+    if (errno != EINTR) {
+      throw RunError(errorNumberForErrno(errno, true), "wait " + *program, std::strerror(errno));
+    }
   }
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  outcome.status =
+      WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return outcome;
 }
 
 std::optional<ScreenSize> PosixHost::terminalSize() {
@@ -307,14 +575,26 @@ bool PosixHost::screenIsUtf8() {
   return utf8;
 }
 
-bool PosixHost::writeScreen(std::string_view bytes) {
+namespace {
+
+bool writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+}  // namespace
+
+bool PosixHost::writeScreen(std::string_view bytes) {
+  return writeAll(STDOUT_FILENO, bytes);
+}
+
+void PosixHost::writeDiagnostic(std::string_view bytes) {
+  writeAll(STDERR_FILENO, bytes);
 }
 
 bool PosixHost::breakRequested() {

@@ -2,6 +2,7 @@
 // file system seen the way a DOS board sees it (see Host.h for the name rules).
 #pragma once
 
+#include <map>
 #include <string>
 
 #include "host/Host.h"
@@ -13,29 +14,52 @@ class PosixHost : public Host {
   // `boardDirectory` is the directory that relative names refer to ("." for the current one);
   // any other relative directory is taken from the current one once, here.
   explicit PosixHost(std::string boardDirectory = ".");
+  ~PosixHost() override;
+  PosixHost(const PosixHost&) = delete;
+  PosixHost& operator=(const PosixHost&) = delete;
 
-  // For the program itself: remembers the keyboard break and ignores SIGPIPE.
-  static void installSignalHandlers();
+  // For the program itself: remembers the keyboard break, ignores SIGPIPE, and puts the null
+  // device on a closed standard descriptor, so that no file the run opens can take its place
+  // and receive the screens or the diagnostics.
+  static void prepareProcess();
 
   FileHandle open(const std::string& name, OpenMode mode) override;
   std::size_t read(FileHandle file, char* buffer, std::size_t size) override;
+  void seek(FileHandle file, std::uint64_t offset) override;
   void write(FileHandle file, std::string_view bytes) override;
   void close(FileHandle file) override;
   void remove(const std::string& name) override;
   void rename(const std::string& from, const std::string& to) override;
+  void replace(const std::string& from, const std::string& to) override;
   PathKind pathKind(const std::string& name) override;
   bool sameFileSystem(const std::string& from, const std::string& to) override;
+  void truncate(FileHandle file, std::uint64_t size) override;
+  void sync(FileHandle file) override;
+  void syncDirectory(const std::string& name) override;
+  FileIdentity identify(FileHandle file) override;
+  std::optional<FileIdentity> identify(const std::string& name) override;
+  void checkWritableFile(const std::string& name) override;
+  void checkWritableDirectory(const std::string& name) override;
+  void lockBoard() override;
   LocalTime now() override;
-  std::optional<int> runArchiver(const ArchiverCall& call) override;
+  // Looks for the program in the absolute directories of PATH only: a relative entry ("." or
+  // an empty one) would run whatever was put into the board directory.
+  ArchiverOutcome runArchiver(const ArchiverCall& call) override;
   std::string_view directoryWordEnds() const override { return "\\/"; }
   std::optional<ScreenSize> terminalSize() override;
   bool screenIsUtf8() override;
   bool writeScreen(std::string_view bytes) override;
+  void writeDiagnostic(std::string_view bytes) override;
   bool breakRequested() override;
 
   // The host path of a DOS name: "\" becomes "/", each existing component is found without
   // regard to case, and a missing last component is upper-cased.
   std::string hostPath(const std::string& name) const override;
+
+ protected:
+  // The no-replace rename of the system; a seam for file systems that refuse it (EINVAL or
+  // ENOSYS), where a hard link and an unlink take its place. Returns 0 or -1 with errno set.
+  virtual int renameWithoutReplacing(const char* from, const char* to);
 
  private:
   struct Resolved {
@@ -43,9 +67,18 @@ class PosixHost : public Host {
     bool exists = false;
   };
   Resolved resolve(const std::string& name) const;
+  // The entry of `directory` that matches `entry` without regard to case, from one listing of
+  // the directory per run, kept up to date with the entries this host makes and removes.
+  std::optional<std::string> findIgnoringCase(const std::string& directory,
+                                              const std::string& entry) const;
+  void entryAdded(const std::string& path) const;
+  void entryRemoved(const std::string& path) const;
   [[noreturn]] void fail(int errnoValue, const std::string& place, const std::string& path) const;
 
   std::string boardDirectory_;
+  int lockDescriptor_ = -1;
+  // Listed directories: upper-cased name -> the entry's own name.
+  mutable std::map<std::string, std::map<std::string, std::string>> listings_;
 };
 
 }  // namespace vestra::host

@@ -4,10 +4,9 @@
 namespace vestra::host {
 
 Host& systemHost() {
-  static PosixHost host = [] {
-    PosixHost::installSignalHandlers();
-    return PosixHost(".");
-  }();
+  // The process is prepared before the host's first call can open a file.
+  [[maybe_unused]] static const bool prepared = (PosixHost::prepareProcess(), true);
+  static PosixHost host(".");
   return host;
 }
 

@@ -18,6 +18,7 @@ inline constexpr int kInternal = 51;
 inline constexpr int kFileNotFound = 53;
 inline constexpr int kDeviceIo = 57;
 inline constexpr int kDiskFull = 61;
+inline constexpr int kInputPastEnd = 62;
 inline constexpr int kBadFileName = 64;
 inline constexpr int kTooManyFiles = 67;
 inline constexpr int kPermissionDenied = 70;
@@ -28,19 +29,28 @@ inline constexpr int kAccess = 75;
 inline constexpr int kPathNotFound = 76;
 }  // namespace error
 
+// What an error number stands for, as the diagnostics name it ("path/file access error").
+const char* errorMeaning(int number);
+
 class RunError : public std::exception {
  public:
-  // `place` names the failing operation, e.g. "open VESTRA.ERR"; it is shown only in the
-  // fatal console message.
-  RunError(int number, std::string place) : number_(number), place_(std::move(place)) {}
+  // `place` names the failing operation and its file ("open VESTRA.ERR"); `reason` is the
+  // host's own words for the failure ("Permission denied"), empty where there are none.
+  RunError(int number, std::string place, std::string reason = {})
+      : number_(number), place_(std::move(place)), reason_(std::move(reason)) {}
 
   int number() const { return number_; }
   const std::string& place() const { return place_; }
+  const std::string& reason() const { return reason_; }
   const char* what() const noexcept override { return place_.c_str(); }
+
+  // The same failure at a place named by the caller, which knows the file.
+  RunError at(std::string place) const { return RunError(number_, std::move(place), reason_); }
 
  private:
   int number_;
   std::string place_;
+  std::string reason_;
 };
 
 }  // namespace vestra::host

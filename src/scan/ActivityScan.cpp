@@ -17,12 +17,13 @@ bool capture(ScanContext& scan, std::string_view line) {
 
 }  // namespace
 
-void runCountingPass(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan) {
+void runCountingPass(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan,
+                     LogSource log) {
   if (options.uploadList) scan.listKind = ListKind::uploads;
   PassLists lists;
   if (options.uploadList) lists.transfers = &files.openAppend(kUploadListName);
   if (options.callerList) lists.callers = &files.openAppend(kCallerListName);
-  SystemLogReader reader(files);
+  SystemLogReader reader(files.host(), log);
   scan.lineIndex = 0;
   bool lastCallerCaptured = false;  // the latest "***" line has had its caller line
   while (!reader.atEnd()) {
@@ -44,21 +45,18 @@ void runCountingPass(textio::OpenFiles& files, const core::RunOptions& options, 
   // Each session's caller line is written when the next session starts; the last session
   // has no next one.
   if (lastCallerCaptured) writeCallerEntry(scan, lists);
-  files.closeAll();
 }
 
-void runDownloadPass(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan) {
+void runDownloadPass(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan,
+                     LogSource log) {
   // Nothing of pass 1's last session may head the downloads that precede the first "***".
   scan.sessionState = SessionState::idle;
   scan.callerLine.clear();
-  if (!options.downloadList) {
-    files.closeAll();
-    return;
-  }
+  if (!options.downloadList) return;
   scan.listKind = ListKind::downloads;
   PassLists lists;
   lists.transfers = &files.openAppend(kDownloadListName);
-  SystemLogReader reader(files);
+  SystemLogReader reader(files.host(), log);
   scan.lineIndex = 0;
   while (!reader.atEnd()) {
     std::string_view line = reader.readLine();
@@ -67,7 +65,6 @@ void runDownloadPass(textio::OpenFiles& files, const core::RunOptions& options, 
     if (hasTag(line, kDownloadTag)) writeTransferEntry(scan, lists, line);
     ++scan.lineIndex;
   }
-  files.closeAll();
 }
 
 }  // namespace vestra::scan

@@ -12,13 +12,12 @@ bool isBlank(unsigned char c) {
 
 }  // namespace
 
-bool probeSystemLog(textio::OpenFiles& files) {
-  host::Host& host = files.host();
-  host::FileHandle log = files.openRaw(kSystemLogName, host::OpenMode::record);
+bool probeSystemLog(host::Host& host, host::OpenFile& log) {
+  log = host::OpenFile(host, host.open(kSystemLogName, host::OpenMode::probe));
 
   std::array<char, 64 * 1024> block;
   // What the file lacks of the first record counts as zero bytes.
-  std::size_t got = host::readUpTo(host, log, block.data(), 5);
+  std::size_t got = host::readUpTo(host, log.handle(), block.data(), 5);
   int sum = 0;
   for (std::size_t i = 0; i < got; ++i) sum += static_cast<unsigned char>(block[i]);
   bool present = sum >= 161;
@@ -29,9 +28,9 @@ bool probeSystemLog(textio::OpenFiles& files) {
     present = std::any_of(block.begin(), end,
                           [](char c) { return !isBlank(static_cast<unsigned char>(c)); });
     if (end != block.begin() + static_cast<std::ptrdiff_t>(size)) break;  // the data ends at Ctrl-Z
-    size = host.read(log, block.data(), block.size());
+    size = host.read(log.handle(), block.data(), block.size());
   }
-  files.closeAll();
+  if (!present) log.close();
   return present;
 }
 

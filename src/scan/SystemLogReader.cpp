@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "host/RunError.h"
 #include "scan/LineEnds.h"
 #include "scan/SystemLog.h"
 
@@ -53,21 +54,33 @@ const char* findTerminator(const char* p, const char* end) {
 
 }  // namespace
 
-SystemLogReader::SystemLogReader(textio::OpenFiles& files, std::size_t blockSize)
-    : host_(files.host()),
-      log_(files.openRaw(kSystemLogName, host::OpenMode::read)),
+SystemLogReader::SystemLogReader(host::Host& host, LogSource log, std::size_t blockSize)
+    : host_(host),
+      log_(log.handle),
+      unread_(log.size),
       blockSize_(std::max<std::size_t>(blockSize, 1)),
       // Whole 64-byte words and one more, so the scans may read past the data.
       block_(std::make_unique<char[]>((wordsFor(blockSize_) + 1) * 64)),
       pos_(block_.get()),
       limit_(block_.get()),
       lineEnds_(std::make_unique_for_overwrite<std::uint32_t[]>(lineEndIndexRoom(blockSize_))),
-      scanner_(fastestLineEndScanner()) {}
+      scanner_(fastestLineEndScanner()) {
+  host_.seek(log_, 0);
+}
 
 bool SystemLogReader::loadBlock() {
   if (dataEnded_) return false;
   char* block = block_.get();
-  std::size_t got = host_.read(log_, block, blockSize_);
+  std::size_t got = 0;
+  if (unread_ > 0) {
+    got = host_.read(log_, block,
+                     static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, unread_)));
+    if (got == 0) {
+      throw host::RunError(host::error::kInputPastEnd, std::string("read ") + kSystemLogName,
+                           std::to_string(unread_) + " bytes fewer than when the night began");
+    }
+    unread_ -= got;
+  }
   pos_ = block;
   limit_ = block + got;
   if (got == 0) {

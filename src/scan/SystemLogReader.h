@@ -8,8 +8,9 @@
 #include <memory>
 #include <string_view>
 
+#include "host/Host.h"
 #include "scan/LineEnds.h"
-#include "textio/TextFile.h"
+#include "scan/SystemLog.h"
 
 namespace vestra::scan {
 
@@ -33,9 +34,10 @@ class SystemLogReader {
   static constexpr std::size_t kLineLimit = 255;
   static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
 
-  // Opens SYSTEM.LOG for reading, held in `files` until their closeAll. A log that is gone
-  // fails with 53, one that cannot be opened for reading with 75 (the host's numbers).
-  explicit SystemLogReader(textio::OpenFiles& files, std::size_t blockSize = kDefaultBlockSize);
+  // Reads the log's first `log.size` bytes from its start; bytes that the board appends
+  // meanwhile are not the night's. A log that ends before that size (it was cut short under
+  // the run) is error 62.
+  SystemLogReader(host::Host& host, LogSource log, std::size_t blockSize = kDefaultBlockSize);
 
   // True when no byte is left before the end of the file or the first Ctrl-Z. Consumes
   // nothing, but may load the next block: a line yielded earlier is then gone.
@@ -95,6 +97,7 @@ class SystemLogReader {
 
   host::Host& host_;
   host::FileHandle log_;
+  std::uint64_t unread_;  // of the night's bytes
   std::size_t blockSize_;
   std::unique_ptr<char[]> block_;
   const char* pos_;

@@ -82,9 +82,16 @@ void writePlainBorder(TextFile& file, char left, char middle, char right) {
   file.endLine();
 }
 
+// The whole file goes to the host under its temporary name, which then replaces the old file:
+// a caller who opens the chart sees yesterday's or today's, never half of one.
+void putInPlace(textio::OpenFiles& files, const char* name) {
+  files.flushAll();
+  files.host().replace(temporaryName(name), name);
+}
+
 void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
                    const core::DayLabels& labels) {
-  TextFile& file = files.openOutput(chart.ansiFile);
+  TextFile& file = files.openOutput(temporaryName(chart.ansiFile));
   file.writeText("\x05\x0C\x1B[2J");
   file.writeText(chart.headingColour);
   file.writeText(headingsFor(chart, labels).ansi);
@@ -129,12 +136,12 @@ void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const Chart
   file.writeText(chart.ansiPrompt);
   file.writeText("\x01");
   file.endLine();
-  files.closeAll();
+  putInPlace(files, chart.ansiFile);
 }
 
 void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
                     const core::DayLabels& labels) {
-  TextFile& file = files.openOutput(chart.plainFile);
+  TextFile& file = files.openOutput(temporaryName(chart.plainFile));
   file.writeText("\x05\x0C");
   file.writeText(headingsFor(chart, labels).plain);
   file.endLine();
@@ -169,10 +176,16 @@ void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const Char
   file.writeText(kPlainPrompt);
   file.writeText("\x01");
   file.endLine();
-  files.closeAll();
+  putInPlace(files, chart.plainFile);
 }
 
 }  // namespace
+
+std::string temporaryName(std::string_view chartFile) {
+  std::string name(chartFile);
+  name.back() = '$';
+  return name;
+}
 
 const ChartSpec kUploadChart{
     .counterFile = kUploadCounterName,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 #include "core/RunOptions.h"
@@ -31,6 +32,10 @@ struct ChartSpec {
   std::string_view ansiPrompt;  // the ANSI file's last line, before the byte 0x01
 };
 
+// The DOS name a chart file is written under before it takes its place (LOGUPL.AN$); a run
+// that dies on the way leaves it behind for the next one to remove.
+std::string temporaryName(std::string_view chartFile);
+
 extern const ChartSpec kUploadChart;
 extern const ChartSpec kCallerChart;
 extern const ChartSpec kDownloadChart;
@@ -39,10 +44,11 @@ extern const ChartSpec kDownloadChart;
 inline constexpr std::array<const ChartSpec*, 3> kCharts = {&kUploadChart, &kCallerChart,
                                                             &kDownloadChart};
 
-// Writes the chart's ANSI file and then its plain file, each replacing the file of that name
-// and closed before the next is opened. The headings are English when the day word is "DAY",
-// German otherwise. The title row carries the host clock's date and time as it is written.
-// A negative bar length is error 5.
+// Writes the chart's ANSI file and then its plain file. Each is written whole under its
+// temporary name, which then replaces the file of that name; the files stay open in `files`
+// until its closeAll, so that the caller can make them durable first. The headings are English
+// when the day word is "DAY", German otherwise. The title row carries the host clock's date
+// and time as it is written. A negative bar length is error 5.
 void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
                      const core::DayLabels& labels);
 

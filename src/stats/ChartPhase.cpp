@@ -5,15 +5,22 @@
 
 namespace vestra::stats {
 
-void runChartPhase(textio::OpenFiles& files, const core::DayLabels& labels,
-                   console::Console& console) {
-  bool first = true;
-  for (const ChartSpec* chart : kCharts) {
-    ChartScale scale = scaleChart(files, chart->counterFile);
-    if (first) console.progressLine();
-    first = false;
-    writeChartFiles(files, *chart, scale, labels);
+void writeCharts(textio::OpenFiles& files, const core::DayLabels& labels,
+                 const Histories& histories, const std::function<void()>& afterFirstScaling) {
+  for (std::size_t i = 0; i < kCharts.size(); ++i) {
+    ChartScale scale = scaleCounts(histories[i]);
+    if (i == 0 && afterFirstScaling) afterFirstScaling();
+    writeChartFiles(files, *kCharts[i], scale, labels);
   }
+}
+
+std::vector<std::string> chartTemporaryNames() {
+  std::vector<std::string> names;
+  for (const ChartSpec* chart : kCharts) {
+    names.push_back(temporaryName(chart->ansiFile));
+    names.push_back(temporaryName(chart->plainFile));
+  }
+  return names;
 }
 
 }  // namespace vestra::stats

@@ -1,17 +1,29 @@
-// The last phase of a run with the chart switch: the three charts scaled and written in turn.
+// The last phase of a night with the chart switch: the three charts scaled and written in turn.
 #pragma once
 
-#include "console/Console.h"
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "core/RunOptions.h"
+#include "stats/DayCounterFile.h"
 #include "textio/TextFile.h"
 
 namespace vestra::stats {
 
-// Scales and writes the upload, caller and download charts one after another, each scaled
-// only once the files before it are closed. The progress line is shown once, after the
-// upload counts are scaled and before the first chart file is created. A failure ends the
-// phase there: the charts written before it stay complete, later ones are not written.
-void runChartPhase(textio::OpenFiles& files, const core::DayLabels& labels,
-                   console::Console& console);
+// The five-day histories in the order of the charts: uploads, callers, downloads.
+using Histories = std::array<DayCounts, 3>;
+
+// Scales and writes the upload, caller and download charts one after another (see
+// writeChartFiles: each file replaces the old one whole and stays open in `files`).
+// `afterFirstScaling` runs once, after the upload counts are scaled and before the first chart
+// file is created. A failure ends the phase there: the charts written before it are complete,
+// later ones keep yesterday's files.
+void writeCharts(textio::OpenFiles& files, const core::DayLabels& labels,
+                 const Histories& histories, const std::function<void()>& afterFirstScaling);
+
+// The temporary names of the six chart files.
+std::vector<std::string> chartTemporaryNames();
 
 }  // namespace vestra::stats

@@ -37,8 +37,4 @@ ChartScale scaleCounts(const DayCounts& counts) {
   return scale;
 }
 
-ChartScale scaleChart(textio::OpenFiles& files, const std::string& counterFile) {
-  return scaleCounts(readDayCounts(files, counterFile));
-}
-
 }  // namespace vestra::stats

@@ -4,10 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 
 #include "stats/DayCounterFile.h"
-#include "textio/TextFile.h"
 
 namespace vestra::stats {
 
@@ -26,8 +24,5 @@ struct ChartScale {
 // A negative count (only a damaged or foreign file holds one) counts as 0 and gets no bar; a
 // total of 0 gives every day 0 per cent and no bar.
 ChartScale scaleCounts(const DayCounts& counts);
-
-// Reads the counter file as readDayCounts does and scales its counts.
-ChartScale scaleChart(textio::OpenFiles& files, const std::string& counterFile);
 
 }  // namespace vestra::stats

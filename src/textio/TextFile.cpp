@@ -62,7 +62,7 @@ void TextFile::flush() {
   try {
     host_.write(handle_, std::string_view(buffer_.data(), used_));
   } catch (const host::RunError& e) {
-    throw host::RunError(e.number(), "write " + name_);
+    throw e.at("write " + name_);
   }
 }
 
@@ -99,6 +99,36 @@ void OpenFiles::flushAll() {
   for (auto& file : textFiles_) file->flush();
 }
 
+void OpenFiles::syncAll() {
+  for (auto& file : textFiles_) {
+    file->flush();
+    try {
+      host_.sync(file->handle_);
+    } catch (const host::RunError& e) {
+      throw e.at("sync " + file->name());
+    }
+  }
+}
+
+void OpenFiles::discardAll() {
+  auto textFiles = std::move(textFiles_);
+  auto rawFiles = std::move(rawFiles_);
+  textFiles_.clear();
+  rawFiles_.clear();
+  for (auto& file : textFiles) {
+    try {
+      host_.close(file->handle_);
+    } catch (const host::RunError&) {
+    }
+  }
+  for (auto handle : rawFiles) {
+    try {
+      host_.close(handle);
+    } catch (const host::RunError&) {
+    }
+  }
+}
+
 void OpenFiles::closeAll() {
   std::exception_ptr first;
   auto note = [&first] {
@@ -117,8 +147,7 @@ void OpenFiles::closeAll() {
     try {
       host_.close(file->handle_);
     } catch (const host::RunError& e) {
-      if (!first)
-        first = std::make_exception_ptr(host::RunError(e.number(), "close " + file->name()));
+      if (!first) first = std::make_exception_ptr(e.at("close " + file->name()));
     }
   }
   for (auto handle : rawFiles) {

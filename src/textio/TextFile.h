@@ -79,6 +79,11 @@ class OpenFiles {
 
   // Hands every gathered byte to the host.
   void flushAll();
+  // Hands every gathered byte to the host and makes every text file durable.
+  void syncAll();
+  // Closes every file without handing over what is still gathered (a night being taken back
+  // must not grow its lists any further); failures in closing are dropped.
+  void discardAll();
   // Closes every open file in the order opened; all are closed even when one fails, and the
   // first failure is raised afterwards. Closing writes nothing of its own.
   void closeAll();

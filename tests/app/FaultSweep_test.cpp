@@ -1,16 +1,19 @@
-// Fails every host call of a whole run in turn and checks that nothing is lost: the error is
-// recorded once with the number of its failure, the run ends with status 1, and every file is
-// either untouched, a whole-line prefix of what the good run leaves, or (counters) its old or
-// new self.
+// Fails every host call of a whole run in turn, and stops the machine at every call of it,
+// and checks the night's promise each time: once the next run has settled what was left, the
+// board is exactly as before the night or exactly as one complete night leaves it, never a
+// mix and never a torn line. A failed run records its error once and ends with status 1.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <map>
 
 #include "app/Run.h"
+#include "core/Diagnostics.h"
 #include "host/RunError.h"
+#include "night/Night.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
+#include "textio/TextFile.h"
 
 namespace vestra::app {
 namespace {
@@ -20,34 +23,54 @@ using testkit::BoardDir;
 using testkit::TestHost;
 
 using Snapshot = std::map<std::string, std::string>;
-
-struct Outcome {
-  int status;
-  Snapshot before;
-  Snapshot after;
-  std::vector<testkit::CallRecord> calls;
-  std::string screen;
-};
-
 using Setup = std::function<void(const BoardDir&)>;
 
-Outcome runWithFault(const Setup& setup, const std::string& words, int failAt) {
+enum class Stop { none, failure, crash };
+
+struct Outcome {
+  int status = 0;
+  Snapshot before;
+  Snapshot after;  // once the next run has settled what the run left
+  std::vector<testkit::CallRecord> calls;
+};
+
+// What the next run does first: settles a night that the last one left in its journal.
+void recoverBoard(const std::string& board) {
+  TestHost host(board);
+  textio::OpenFiles files(host);
+  core::Diagnostics notes;
+  night::Night night(host, files, notes);
+  night.lockBoard();
+  night.recover();
+  files.closeAll();
+}
+
+Outcome runWith(const Setup& setup, const std::string& words, Stop stop, int at) {
   BoardDir board;
   setup(board);
-  TestHost host(board.path());
-  host.archiver = [](const host::ArchiverCall&) { return std::optional<int>{}; };
-  if (failAt > 0) host.failNthCall(failAt);
   Outcome outcome;
   outcome.before = testkit::snapshot(board.path());
-  outcome.status = run(host, words);
+  {
+    TestHost host(board.path());
+    host.archiver = [](const host::ArchiverCall&) { return testkit::archiverExit(std::nullopt); };
+    if (stop == Stop::failure) host.failNthCall(at);
+    if (stop == Stop::crash) host.crashAtCall(at);
+    try {
+      outcome.status = run(host, words);
+    } catch (const testkit::SimulatedCrash&) {
+      outcome.status = -1;
+    }
+    if (host.crashed()) host.dropUnsyncedData();
+    outcome.calls = host.callLog();
+  }
+  recoverBoard(board.path());
   outcome.after = testkit::snapshot(board.path());
-  outcome.calls = host.callLog();
-  outcome.screen = host.screen;
   return outcome;
 }
 
-bool isCounterFile(const std::string& name) {
-  return name.rfind("VESTRA.SU", 0) == 0;
+Snapshot withoutErrorLog(Snapshot snapshot) {
+  snapshot.erase("VESTRA.ERR");
+  return snapshot;
 }
 
 std::string errorRecord(int number) {
@@ -55,89 +78,86 @@ std::string errorRecord(int number) {
          "  in Zeile  0 !  12-22-2026 23:59:30\r\n";
 }
 
-// The index (from 0) of the first call in `calls` whose subject is `name`, or calls.size().
-std::size_t firstTouch(const std::vector<testkit::CallRecord>& calls, const std::string& name) {
-  for (std::size_t i = 0; i < calls.size(); ++i) {
-    if (calls[i].subject == name) return i;
+// The board but its error log is as before the night or as the good night left it.
+void expectOneNightOrNone(const Outcome& outcome, const Outcome& good) {
+  Snapshot after = withoutErrorLog(outcome.after);
+  Snapshot before = withoutErrorLog(outcome.before);
+  // A probe that failed may leave the empty SYSTEM.LOG it created for a missing one.
+  if (!before.count("SYSTEM.LOG") && after.count("SYSTEM.LOG") && after["SYSTEM.LOG"].empty()) {
+    after.erase("SYSTEM.LOG");
   }
-  return calls.size();
+  Snapshot night = withoutErrorLog(good.after);
+  if (after == before || after == night) return;
+  // Only the names that the night changes can tell the two apart.
+  std::string asBefore, asNight, neither;
+  auto state = [](const Snapshot& s, const std::string& name) {
+    return s.count(name) ? s.at(name) : std::string("<absent>");
+  };
+  std::map<std::string, int> names;
+  for (const Snapshot* s : {&after, &before, &night}) {
+    for (const auto& entry : *s) names[entry.first] = 0;
+  }
+  for (const auto& [name, unused] : names) {
+    std::string now = state(after, name);
+    if (state(before, name) == state(night, name)) {
+      if (now != state(before, name)) neither += " " + name;
+    } else if (now == state(before, name)) {
+      asBefore += " " + name;
+    } else if (now == state(night, name)) {
+      asNight += " " + name;
+    } else {
+      neither += " " + name;
+    }
+  }
+  ADD_FAILURE() << "a mix of no night and one night; as before:" << asBefore
+                << "; as the night left it:" << asNight << "; neither:" << neither;
+}
+
+std::string errorLogOf(const Snapshot& snapshot) {
+  return snapshot.count("VESTRA.ERR") ? snapshot.at("VESTRA.ERR") : "";
 }
 
 void sweep(const Setup& setup, const std::string& words) {
-  const Outcome good = runWithFault(setup, words, 0);
+  const Outcome good = runWith(setup, words, Stop::none, 0);
   ASSERT_GT(good.calls.size(), 0u);
   ::testing::Test::RecordProperty("calls_swept", static_cast<int>(good.calls.size()));
-  const std::size_t renameAt = [&] {
-    for (std::size_t i = 0; i < good.calls.size(); ++i) {
-      if (good.calls[i].kind == CallKind::rename) return i;
-    }
-    return good.calls.size();
-  }();
+  const std::string oldLog = errorLogOf(good.before);
+  // A notice of the good run (missing log, log not zipped) may stand before the record.
+  const std::string notice = errorLogOf(good.after).substr(oldLog.size());
 
   for (std::size_t k = 1; k <= good.calls.size(); ++k) {
     const testkit::CallRecord& call = good.calls[k - 1];
     SCOPED_TRACE("call " + std::to_string(k) + " of " + std::to_string(good.calls.size()) + ": " +
                  host::callKindName(call.kind) + " " + call.subject);
-    Outcome failed = runWithFault(setup, words, static_cast<int>(k));
-    if (::testing::Test::HasFatalFailure()) return;
 
+    Outcome failed = runWith(setup, words, Stop::failure, static_cast<int>(k));
     if (call.kind == CallKind::screen) {
+      // A screen or a diagnostic that cannot be written is no failure.
       EXPECT_EQ(failed.status, good.status);
       EXPECT_EQ(failed.after, good.after);
-      continue;
-    }
-    EXPECT_EQ(failed.status, kExitError);
-
-    std::string oldLog = failed.before.count("VESTRA.ERR") ? failed.before.at("VESTRA.ERR") : "";
-    std::string newLog = failed.after.count("VESTRA.ERR") ? failed.after.at("VESTRA.ERR") : "";
-    ASSERT_EQ(newLog.substr(0, oldLog.size()), oldLog) << "the error log only grows";
-    std::string added = newLog.substr(oldLog.size());
-    std::string goodLog = good.after.count("VESTRA.ERR") ? good.after.at("VESTRA.ERR") : "";
-    // A notice of the good run (missing log, log not zipped) may stand before the record.
-    std::string notice = goodLog.substr(oldLog.size());
-    std::string record = errorRecord(TestHost::errorNumberOf(TestHost::usualFailure(call.kind)));
-    bool noticeRewritten = call.subject == "VESTRA.ERR" && call.kind != CallKind::close;
-    if (noticeRewritten) {
-      EXPECT_EQ(added, notice) << "the error path writes the notice again";
     } else {
-      EXPECT_TRUE(added == record || added == notice + record) << "added: " << added;
+      EXPECT_EQ(failed.status, kExitError);
+      expectOneNightOrNone(failed, good);
+      std::string log = errorLogOf(failed.after);
+      ASSERT_EQ(log.substr(0, oldLog.size()), oldLog) << "the error log only grows";
+      std::string added = log.substr(oldLog.size());
+      std::string record = errorRecord(TestHost::errorNumberOf(TestHost::usualFailure(call.kind)));
+      bool noticeRewritten = call.subject == "VESTRA.ERR" && call.kind != CallKind::close;
+      if (noticeRewritten) {
+        EXPECT_EQ(added, notice) << "the error path writes the notice again";
+      } else {
+        EXPECT_TRUE(added == record || added == notice + record) << "added: " << added;
+      }
     }
+    EXPECT_FALSE(failed.after.count("VESTRA.JNL")) << "settled by the next run";
 
-    for (const auto& [name, content] : failed.after) {
-      if (name == "VESTRA.ERR") continue;
-      SCOPED_TRACE(name);
-      const std::string* initial = failed.before.count(name) ? &failed.before.at(name) : nullptr;
-      const std::string* final = good.after.count(name) ? &good.after.at(name) : nullptr;
-      if (initial != nullptr && content == *initial) continue;
-      if (final != nullptr && content == *final) continue;
-      // Created empty by the probe or a counter's read pass: an empty counter file reads as the
-      // same all-zero history as a missing one.
-      if ((name == "SYSTEM.LOG" || isCounterFile(name)) && initial == nullptr && content.empty()) {
-        continue;
-      }
-      if (name == "SYSTEM.LOG" || isCounterFile(name)) {
-        ADD_FAILURE() << "neither its old nor its new self";
-        continue;
-      }
-      ASSERT_NE(final, nullptr) << "a file the good run does not leave";
-      EXPECT_EQ(final->substr(0, content.size()), content) << "a prefix of the night's output";
-      EXPECT_TRUE(content.empty() || content.ends_with("\r\n") ||
-                  (initial != nullptr && content.size() == initial->size()))
-          << "ends with a whole line";
-    }
-    for (const auto& [name, content] : failed.before) {
-      if (failed.after.count(name)) continue;
-      // Only the log may leave its place, and only by its rename.
-      EXPECT_EQ(name, "SYSTEM.LOG") << "vanished: " << name;
-      EXPECT_GT(k - 1, renameAt) << "the log left before its rename";
-    }
-    if (k - 1 < renameAt && failed.before.count("SYSTEM.LOG")) {
-      EXPECT_EQ(failed.after.count("SYSTEM.LOG"), 1u) << "the log keeps its name";
-    }
-    for (const auto& [name, content] : failed.after) {
-      if (failed.before.count(name) || name == "VESTRA.ERR" || name == "SYSTEM.LOG") continue;
-      EXPECT_LT(firstTouch(good.calls, name), k) << name << " created before the run reached it";
-    }
+    Outcome crashed = runWith(setup, words, Stop::crash, static_cast<int>(k));
+    expectOneNightOrNone(crashed, good);
+    std::string log = errorLogOf(crashed.after);
+    EXPECT_EQ(log.substr(0, oldLog.size()), oldLog) << "the error log only grows";
+    EXPECT_TRUE(log.empty() || log.ends_with("\r\n")) << "whole lines only";
+    EXPECT_FALSE(crashed.after.count("VESTRA.JNL")) << "settled by the next run";
+    if (::testing::Test::HasFatalFailure()) return;
   }
 }
 
@@ -165,6 +185,10 @@ void fixtureBoard(const BoardDir& board) {
 
 TEST(FaultSweep, FullNight) {
   sweep(fixtureBoard, "U D W Z G ARCH/");
+}
+
+TEST(FaultSweep, IntoTheArchiveDirectory) {
+  sweep(fixtureBoard, "U D W G ARCH/");
 }
 
 TEST(FaultSweep, NoWords) {

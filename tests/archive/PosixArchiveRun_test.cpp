@@ -120,7 +120,7 @@ TEST(ArchiveRun, BoxAndNoticeFollowWhatPkzipDid) {
     TestHost host(board.path());
     host.archiver = [&](const host::ArchiverCall&) {
       if (c.takesFile) fs::remove(board.file("221226.LOG"));
-      return c.status;
+      return testkit::archiverExit(c.status);
     };
     EXPECT_EQ(app::run(host, "Z ARCH\\"), app::kExitOk) << c.what;
     EXPECT_TRUE(contains(host.screen, kRenamedLines)) << c.what;
@@ -153,8 +153,8 @@ TEST(ArchiveRun, AFailedNoticeTakesTheErrorPath) {
   BoardDir board;
   board.put("SYSTEM.LOG", kLog);
   TestHost host(board.path());
-  host.archiver = [](const host::ArchiverCall&) { return std::optional<int>(1); };
-  host.failCall(CallKind::write, 1, ENOSPC);  // the notice's one line
+  host.archiver = [](const host::ArchiverCall&) { return testkit::archiverExit(1); };
+  host.failCallOn(CallKind::write, "VESTRA.ERR", 1, ENOSPC);  // the notice's one line
   EXPECT_EQ(app::run(host, "Z"), app::kExitError);
   EXPECT_EQ(board.get("VESTRA.ERR"), kNotice) << "written again by the error path";
   EXPECT_FALSE(contains(host.screen, kRenamedLines));

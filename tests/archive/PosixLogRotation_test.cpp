@@ -34,6 +34,13 @@ core::RunOptions optionsFor(std::string archiveDir, bool zipLog) {
   return options;
 }
 
+// The rename and, with Z, PKZIP, as a night makes them; yields whether the log was zipped.
+bool rotateSystemLog(host::Host& host, const core::RunOptions& options,
+                     const core::DateStamp& stamp) {
+  renameSystemLog(host, options, stamp);
+  return options.zipLog && zipDatedLog(host, options, stamp).zipped;
+}
+
 int errorNumberOf(const std::function<void()>& action) {
   try {
     action();
@@ -110,7 +117,7 @@ TEST(CheckArchiveTarget, OtherFileSystemOnlyWithoutZ) {
   // With Z only the zip archive lies over there; the rename stays beside the log.
   core::RunOptions zip = optionsFor(other + "/", true);
   EXPECT_EQ(errorNumberOf([&] { checkArchiveTarget(host, zip, kStamp); }), 0);
-  host.archiver = [](const host::ArchiverCall&) { return std::optional<int>(0); };
+  host.archiver = [](const host::ArchiverCall&) { return testkit::archiverExit(0); };
   EXPECT_FALSE(rotateSystemLog(host, zip, kStamp));  // exit 0, but the log stayed
   EXPECT_EQ(board.get("221226.LOG"), kLog);
 }
@@ -181,7 +188,7 @@ TEST(RotateSystemLog, RenameFailures) {
     bool archiverRan = false;
     host.archiver = [&](const host::ArchiverCall&) {
       archiverRan = true;
-      return std::optional<int>(0);
+      return testkit::archiverExit(0);
     };
     EXPECT_EQ(errorNumberOf([&] { rotateSystemLog(host, c.options, kStamp); }), c.expected)
         << c.what;
@@ -216,7 +223,7 @@ TEST(RotateSystemLog, ZippedOnlyWhenPkzipRanExitedZeroAndTookTheFile) {
       calls.push_back(call);
       EXPECT_EQ(board.get("221226.LOG"), kLog) << "renamed before PKZIP starts";
       if (c.takesFile) fs::remove(board.file("221226.LOG"));
-      return c.status;
+      return testkit::archiverExit(c.status);
     };
     EXPECT_EQ(rotateSystemLog(host, optionsFor("ARCH\\", true), kStamp), c.zipped) << c.what;
     ASSERT_EQ(calls.size(), 1u) << c.what;

@@ -388,7 +388,7 @@ std::string largeLog() {
 }
 
 // The break pressed while the scan reads the log takes effect at the ArchiveBox: the log is
-// already archived, the counter files are not touched, exit status 0.
+// already archived, so the night is finished without another screen; exit status 0.
 TEST(ConsoleInTheRun, BreakDuringTheScanTakesEffectAtTheArchiveBox) {
   const std::string log = largeLog();
   int lastScanRead = 0;  // the scan's last read: the last read before the log is renamed
@@ -412,10 +412,12 @@ TEST(ConsoleInTheRun, BreakDuringTheScanTakesEffectAtTheArchiveBox) {
   EXPECT_EQ(app::run(host, "U"), app::kExitOk);
   EXPECT_FALSE(board.has("SYSTEM.LOG"));
   EXPECT_EQ(board.get("221226.LOG"), log);
+  const std::string history("\0\0\0\0\0\0\0\0\xA0\x0F", 10);  // 4000 of each
   for (const char* counter : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) {
-    EXPECT_FALSE(board.has(counter)) << counter;
+    EXPECT_EQ(board.get(counter), history) << counter;
   }
   EXPECT_FALSE(board.has("VESTRA.ERR"));
+  EXPECT_FALSE(board.has("VESTRA.JNL"));
   EXPECT_NE(host.screen.find("VESTRA Version 0.99"), std::string::npos);
   EXPECT_EQ(host.screen.find("UMBENANNT"), std::string::npos);
 }

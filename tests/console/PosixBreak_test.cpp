@@ -1,5 +1,5 @@
 // The real keyboard break: SIGINT sent while the scan reads a large log takes effect when
-// the archive box is about to be drawn.
+// the archive box is about to be drawn; the night, committed by then, is finished quietly.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -28,13 +28,14 @@ TEST(RealBreak, SigintDuringTheScanEndsTheRunAtTheArchiveBox) {
   {
     std::ofstream log(board.file("SYSTEM.LOG"), std::ios::binary);
     std::string block;
-    for (int i = 0; i < 4000; ++i) {
+    for (int i = 0; i < 100; ++i) {
       block += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
       block += "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n";
       block += "22.12. 00:30:20  Download: PKZ204G.EXE 806277 Bytes\r\n";
+      for (int k = 0; k < 60; ++k) block += "22.12. 00:30:21  Nachricht gelesen: Brett 7\r\n";
     }
-    // Far more lines than a counter file holds, but the run never gets that far.
-    for (int i = 0; i < 300; ++i) log << block;
+    // As many sessions as a counter file holds, over many untagged lines.
+    for (int i = 0; i < 320; ++i) log << block;
   }
   std::string binary = testkit::vestraBinary();
   char* argv[] = {binary.data(), const_cast<char*>("U"), const_cast<char*>("D"),
@@ -64,9 +65,10 @@ TEST(RealBreak, SigintDuringTheScanEndsTheRunAtTheArchiveBox) {
     if (name.size() == 10 && name.ends_with(".LOG")) ++dated;
   }
   EXPECT_EQ(dated, 1);
-  for (const char* untouched : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3", "VESTRA.ERR"}) {
-    EXPECT_FALSE(board.has(untouched)) << untouched;
-  }
+  EXPECT_EQ(board.get("VESTRA.SU2"), std::string("\0\0\0\0\0\0\0\0\0\x7D", 10))
+      << "the night's 32000 callers";
+  EXPECT_FALSE(board.has("VESTRA.ERR"));
+  EXPECT_FALSE(board.has("VESTRA.JNL"));
   EXPECT_GT(std::filesystem::file_size(board.file("VESTRA.DWL")), 0u) << "pass 2 ran to its end";
 }
 

@@ -97,6 +97,7 @@ class ExpectedPane {
 struct TerminalRun {
   std::optional<int> exitStatus;
   PaneCapture pane;
+  std::string errors;  // standard error, kept apart so that the pane shows the screens alone
 };
 
 TerminalRun runOnTerminal(const BoardDir& board, int columns, const std::string& words,
@@ -110,12 +111,14 @@ TerminalRun runOnTerminal(const BoardDir& board, int columns, const std::string&
   std::string command = "cd " + quoted(board.path()) + " && cat " +
                         quoted(scratch.file("earlier")) + " && sh -c 'echo $$ >" +
                         scratch.file("pid") + "; exec \"$@\"' sh env LC_ALL=C.UTF-8 " + clock +
-                        path + quoted(testkit::vestraBinary()) + " " + words;
+                        path + quoted(testkit::vestraBinary()) + " " + words + " 2>" +
+                        quoted(scratch.file("stderr"));
   testkit::TmuxSession session(columns, 25, command);
   TerminalRun run;
   run.exitStatus = session.waitForExit(std::chrono::seconds(30));
   if (scratch.has("pid")) testkit::forgetFrozenClock(std::stoi(scratch.get("pid")));
   run.pane = session.capture();
+  if (scratch.has("stderr")) run.errors = scratch.get("stderr");
   return run;
 }
 
@@ -194,6 +197,8 @@ TEST(RealTerminal, FortyColumnsEndTheRunDuringTheTitleWithError5) {
   EXPECT_EQ(*run.exitStatus, 1);
   EXPECT_EQ(board.get("VESTRA.ERR"),
             "RT - Fehler/Error Nr.  5  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  EXPECT_EQ(run.errors,
+            "vestra: error 5 (illegal function call): screen position row 4 column 51\n");
   // Nothing after the title ran: the log is untouched and no other file appeared.
   EXPECT_EQ(board.get("SYSTEM.LOG"), "22.12. 00:29:31  *** Anruf auf Node 1\r\n");
   int files = 0;

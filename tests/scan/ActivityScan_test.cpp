@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <initializer_list>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "host/RunError.h"
 #include "scan/TransferLists.h"
 #include "support/BoardDir.h"
+#include "support/OpenLog.h"
 #include "support/TestHost.h"
 
 namespace vestra::scan {
@@ -54,9 +56,11 @@ ScanContext scanOn(BoardDir& board, const std::string& log, const std::string& w
   board.put("SYSTEM.LOG", log);
   TestHost host(board.path());
   textio::OpenFiles files(host);
+  testkit::OpenedLog opened = testkit::openLog(host);
   ScanContext scan;
-  runCountingPass(files, optionsOf(words), scan);
-  if (passes == Passes::both) runDownloadPass(files, optionsOf(words), scan);
+  runCountingPass(files, optionsOf(words), scan, opened.source);
+  if (passes == Passes::both) runDownloadPass(files, optionsOf(words), scan, opened.source);
+  files.closeAll();
   return scan;
 }
 
@@ -66,9 +70,11 @@ class ScanTest : public ::testing::Test {
   ScanContext scanWith(const std::string& log, const std::string& words) {
     board.put("SYSTEM.LOG", log);
     core::RunOptions options = optionsOf(words);
+    testkit::OpenedLog opened = testkit::openLog(host);
     ScanContext scan;
-    runCountingPass(files, options, scan);
-    runDownloadPass(files, options, scan);
+    runCountingPass(files, options, scan, opened.source);
+    runDownloadPass(files, options, scan, opened.source);
+    files.closeAll();
     return scan;
   }
 
@@ -116,7 +122,7 @@ TEST_F(ScanTest, ThreeSessionsWithAllListsAndTheLastCallerWritten) {
   EXPECT_EQ(scan.counts.callers, 3);
   EXPECT_EQ(scan.counts.uploads, 3);
   EXPECT_EQ(scan.counts.downloads, 1);
-  EXPECT_EQ(host.calls(CallKind::close), 5) << "each pass closes its lists and the log";
+  EXPECT_EQ(host.calls(CallKind::close), 4) << "the three lists and the log, once each";
 }
 
 TEST_F(ScanTest, CountsDoNotDependOnTheSwitches) {
@@ -276,76 +282,70 @@ class ScanFailureTest : public ::testing::Test {
   TestHost host{board.path()};
 };
 
-TEST_F(ScanFailureTest, LogVanishedBeforePassTwoIsFileNotFound) {
+TEST_F(ScanFailureTest, ALogCutShortBeforePassTwoIsInputPastEnd) {
   board.put("SYSTEM.LOG", kThreeSessions);
   textio::OpenFiles files(host);
+  testkit::OpenedLog opened = testkit::openLog(host);
   core::RunOptions options = optionsOf("UDW");
   ScanContext scan;
-  runCountingPass(files, options, scan);
-  std::string uploads = board.get("VESTRA.UPL");
-  std::string callers = board.get("VESTRA.WHO");
-  std::remove(board.file("SYSTEM.LOG").c_str());
+  runCountingPass(files, options, scan, opened.source);
+  std::filesystem::resize_file(board.file("SYSTEM.LOG"), 10);
   try {
-    runDownloadPass(files, options, scan);
-    FAIL() << "read a log that is gone";
+    runDownloadPass(files, options, scan, opened.source);
+    FAIL() << "read more of the log than is left";
   } catch (const host::RunError& e) {
-    EXPECT_EQ(e.number(), 53);
+    EXPECT_EQ(e.number(), 62);
   }
-  files.closeAll();
-  EXPECT_EQ(board.get("VESTRA.UPL"), uploads);
-  EXPECT_EQ(board.get("VESTRA.WHO"), callers);
-  EXPECT_EQ(board.get("VESTRA.DWL"), "") << "opened before the log";
 }
 
-TEST_F(ScanFailureTest, LogVanishedRecordsFileNotFoundAndKeepsPassOne) {
+TEST_F(ScanFailureTest, AFailedReadTakesTheNightBack) {
   board.put("SYSTEM.LOG", kThreeSessions);
-  // Opens: probe, VESTRA.UPL, VESTRA.WHO, log, VESTRA.DWL, log again.
-  host.failCall(CallKind::open, 6, ENOENT);
+  board.put("VESTRA.WHO", "earlier\r\n");
+  // The probe's read, the journal's look at the log's start, then the scan's first read.
+  host.failCall(CallKind::read, 5, EIO);
   EXPECT_EQ(app::run(host, "U D W"), app::kExitError);
-  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(53));
-  EXPECT_EQ(board.get("VESTRA.UPL"),
-            records({kSeparator, kCallerA, kUploadA, kSeparator, kCallerC, kUploadC1, kUploadC2}));
-  EXPECT_EQ(board.get("VESTRA.WHO"), records({"", kCallerA, kCallerB, kCallerC}));
+  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(72));
+  EXPECT_EQ(board.get("VESTRA.WHO"), "earlier\r\n");
+  EXPECT_FALSE(board.has("VESTRA.UPL")) << "created by the night, removed again";
+  EXPECT_FALSE(board.has("VESTRA.DWL"));
   EXPECT_EQ(board.get("SYSTEM.LOG"), kThreeSessions) << "nothing after the scan runs";
+  EXPECT_FALSE(board.has("VESTRA.JNL"));
 }
 
-TEST_F(ScanFailureTest, LogThatCannotBeReadIsAccessDenied) {
+TEST_F(ScanFailureTest, ALogThatCannotBeOpenedIsAccessDenied) {
   board.put("SYSTEM.LOG", kThreeSessions);
-  host.failCall(CallKind::open, 2, EACCES);  // the first pass's reader
+  host.failCall(CallKind::open, 1, EACCES);  // the probe's
   EXPECT_EQ(app::run(host, ""), app::kExitError);
   EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(75));
 }
 
-TEST_F(ScanFailureTest, DownloadListThatCannotBeOpenedKeepsThePassOneLists) {
+TEST_F(ScanFailureTest, ADownloadListThatCannotBeOpenedStopsTheNightBeforeItBegins) {
   board.put("SYSTEM.LOG", kThreeSessions);
   board.put("VESTRA.WHO", "earlier\r\n");
   board.makeDirectory("VESTRA.DWL");
   EXPECT_EQ(app::run(host, "U D W"), app::kExitError);
   EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(75));
-  EXPECT_EQ(board.get("VESTRA.UPL"),
-            records({kSeparator, kCallerA, kUploadA, kSeparator, kCallerC, kUploadC1, kUploadC2}));
-  EXPECT_EQ(board.get("VESTRA.WHO"), "earlier\r\n" + records({"", kCallerA, kCallerB, kCallerC}));
+  EXPECT_FALSE(board.has("VESTRA.UPL"));
+  EXPECT_EQ(board.get("VESTRA.WHO"), "earlier\r\n");
   EXPECT_EQ(board.get("SYSTEM.LOG"), kThreeSessions);
+  EXPECT_EQ(host.calls(CallKind::write), 1) << "the record only";
 }
 
-TEST_F(ScanFailureTest, PartialWriteIsDiskFullAndKeepsTheRecordsBeforeIt) {
+TEST_F(ScanFailureTest, PartialWriteIsDiskFullAndTakesTheListBack) {
   // Enough uploads that the list reaches the disk in more than one write.
   std::string log;
-  std::string allUploads;
   for (int i = 0; i < 12000; ++i) {
-    std::string upload = at("Upload: FILE" + std::to_string(i) + ".ZIP 12345 Bytes");
-    log += upload + "\r\n";
-    allUploads += upload + "\r\n";
+    log += at("Upload: FILE" + std::to_string(i) + ".ZIP 12345 Bytes") + "\r\n";
   }
   board.put("SYSTEM.LOG", log);
-  host.failCall(CallKind::write, 2, testkit::kShortWrite);
+  board.put("VESTRA.UPL", "earlier\r\n");
+  // The journal's write, then the list's first and second.
+  host.failCall(CallKind::write, 3, testkit::kShortWrite);
   EXPECT_EQ(app::run(host, "U D"), app::kExitError);
   EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(61));
-  std::string written = board.get("VESTRA.UPL");
-  EXPECT_GE(written.size(), 256u * 1024) << "the first write is whole";
-  EXPECT_LT(written.size(), allUploads.size());
-  EXPECT_EQ(written, allUploads.substr(0, written.size()));
-  EXPECT_FALSE(board.has("VESTRA.DWL")) << "the scan does not go on";
+  EXPECT_EQ(board.get("VESTRA.UPL"), "earlier\r\n") << "cut back to its size before the night";
+  EXPECT_FALSE(board.has("VESTRA.DWL"));
+  EXPECT_EQ(board.get("SYSTEM.LOG"), log);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "host/RunError.h"
 #include "support/BoardDir.h"
 #include "support/LogLineModel.h"
+#include "support/OpenLog.h"
 #include "support/TestHost.h"
 
 namespace vestra::scan {
@@ -25,14 +28,13 @@ const std::size_t kBlockSizes[] = {1,  2,  3,  4,  5,   7,
                                    16, 63, 64, 65, 300, SystemLogReader::kDefaultBlockSize};
 
 Lines readAll(TestHost& host, std::size_t blockSize) {
-  textio::OpenFiles files(host);
-  SystemLogReader reader(files, blockSize);
+  testkit::OpenedLog log = testkit::openLog(host);
+  SystemLogReader reader(host, log.source, blockSize);
   Lines lines;
   while (!reader.atEnd()) {
     lines.emplace_back(reader.readLine());
     if (lines.size() > 100000) break;  // a reader that stops advancing
   }
-  files.closeAll();
   return lines;
 }
 
@@ -169,38 +171,40 @@ TEST(SystemLogReader, ManyBlocksOfUsualLines) {
   EXPECT_EQ(readAll(bytes, 4096), expected);
 }
 
-TEST(SystemLogReader, VanishedLogIsFileNotFound) {
+TEST(SystemLogReader, ReadsTheLogAsItWasWhenTheNightBegan) {
   BoardDir board;
+  board.put("SYSTEM.LOG", "first\r\nsecond\r\n");
   TestHost host(board.path());
-  textio::OpenFiles files(host);
+  testkit::OpenedLog log = testkit::openLog(host);
+  // The board goes on writing while the night reads: those lines are the next night's.
+  std::ofstream(board.file("SYSTEM.LOG"), std::ios::app | std::ios::binary) << "third\r\n";
+  SystemLogReader reader(host, log.source, 4);
+  Lines lines;
+  while (!reader.atEnd()) lines.emplace_back(reader.readLine());
+  EXPECT_EQ(lines, (Lines{"first", "second"}));
+}
+
+TEST(SystemLogReader, ALogCutShortUnderTheNightIsInputPastEnd) {
+  BoardDir board;
+  board.put("SYSTEM.LOG", "first\r\nsecond\r\nthird\r\n");
+  TestHost host(board.path());
+  testkit::OpenedLog log = testkit::openLog(host);
+  std::filesystem::resize_file(board.file("SYSTEM.LOG"), 10);
+  SystemLogReader reader(host, log.source, 4);
   try {
-    SystemLogReader reader(files);
-    FAIL() << "opened a log that is not there";
+    while (!reader.atEnd()) reader.readLine();
+    FAIL() << "read past what is left of the log";
   } catch (const host::RunError& e) {
-    EXPECT_EQ(e.number(), 53);
+    EXPECT_EQ(e.number(), 62);
   }
 }
 
-TEST(SystemLogReader, LogThatCannotBeOpenedIsAccessDenied) {
-  BoardDir board;
-  board.put("SYSTEM.LOG", "abc\r\n");
-  TestHost host(board.path());
-  host.failCall(host::CallKind::open, 1, EACCES);
-  textio::OpenFiles files(host);
-  try {
-    SystemLogReader reader(files);
-    FAIL() << "opened a log that cannot be opened";
-  } catch (const host::RunError& e) {
-    EXPECT_EQ(e.number(), 75);
-  }
-}
-
-TEST(SystemLogReader, ReadsInLargeBlocksAndIsClosedByCloseAll) {
+TEST(SystemLogReader, ReadsInLargeBlocks) {
   BoardDir board;
   board.put("system.log", repeat(1000000, 'x'));  // found without regard to case
   TestHost host(board.path());
-  textio::OpenFiles files(host);
-  SystemLogReader reader(files);
+  testkit::OpenedLog log = testkit::openLog(host);
+  SystemLogReader reader(host, log.source);
   std::size_t lines = 0;
   std::size_t bytes = 0;
   while (!reader.atEnd()) {
@@ -213,10 +217,7 @@ TEST(SystemLogReader, ReadsInLargeBlocksAndIsClosedByCloseAll) {
   }
   EXPECT_EQ(bytes, 1000000u);
   EXPECT_EQ(lines, (1000000 + 254) / 255);
-  EXPECT_LE(host.calls(host::CallKind::read), 1000000 / SystemLogReader::kDefaultBlockSize + 2);
-  EXPECT_EQ(host.calls(host::CallKind::close), 0);
-  files.closeAll();
-  EXPECT_EQ(host.calls(host::CallKind::close), 1);
+  EXPECT_LE(host.calls(host::CallKind::read), 1000000 / SystemLogReader::kDefaultBlockSize + 3);
 }
 
 TEST(LineTag, BytesEighteenToTwenty) {

@@ -32,13 +32,18 @@ TEST(ProbeSystemLog, Verdicts) {
        "data after the end",
        false},
       {std::string(200000, ' ') + "x", true},  // found past the first block
+      {"x", true},                             // one character is a log, though 120 < 161
+      {"     x", true},                        // five blanks and one character: 280
   };
   for (const Case& c : cases) {
     BoardDir board;
     board.put("SYSTEM.LOG", c.bytes);
     TestHost host(board.path());
-    textio::OpenFiles files(host);
-    EXPECT_EQ(probeSystemLog(files), c.present) << ::testing::PrintToString(c.bytes.substr(0, 40));
+    host::OpenFile log;
+    EXPECT_EQ(probeSystemLog(host, log), c.present)
+        << ::testing::PrintToString(c.bytes.substr(0, 40));
+    EXPECT_EQ(log.isOpen(), c.present) << "a present log stays open for the night";
+    log = host::OpenFile();
     EXPECT_EQ(board.get("SYSTEM.LOG"), c.bytes) << "the probe changes nothing";
   }
 }
@@ -46,8 +51,8 @@ TEST(ProbeSystemLog, Verdicts) {
 TEST(ProbeSystemLog, AbsentLogIsCreatedEmpty) {
   BoardDir board;
   TestHost host(board.path());
-  textio::OpenFiles files(host);
-  EXPECT_FALSE(probeSystemLog(files));
+  host::OpenFile log;
+  EXPECT_FALSE(probeSystemLog(host, log));
   EXPECT_EQ(board.get("SYSTEM.LOG"), "");
 }
 
@@ -56,9 +61,9 @@ TEST(ProbeSystemLog, ReadOnlyLogIsAccessDenied) {
   board.put("SYSTEM.LOG", "a log");
   TestHost host(board.path());
   host.failCall(host::CallKind::open, 1, EACCES);
-  textio::OpenFiles files(host);
   try {
-    probeSystemLog(files);
+    host::OpenFile log;
+    probeSystemLog(host, log);
     FAIL();
   } catch (const host::RunError& e) {
     EXPECT_EQ(e.number(), 75);

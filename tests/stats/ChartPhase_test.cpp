@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/RunError.h"
+#include "stats/ChartFiles.h"
 #include "support/BoardDir.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
@@ -17,110 +18,82 @@ using host::CallKind;
 using testkit::BoardDir;
 using testkit::TestHost;
 
-const char kProgressText[] = "Statistik wird erstellt.....      Making the statistics....";
-
 std::string fixture(const std::string& name) {
   return testkit::readFile(testkit::sourceDir() + "/tests/stats/fixtures/" + name);
 }
 
-std::string records(std::initializer_list<int> values) {
-  std::string bytes;
-  for (int v : values) {
-    bytes.push_back(static_cast<char>(v & 0xFF));
-    bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
-  }
-  return bytes;
-}
-
 class ChartPhaseTest : public ::testing::Test {
  protected:
-  ChartPhaseTest() {
-    // The counter files as the German fixtures show them.
-    board.put("VESTRA.SU1", records({3, 5, 0, 2, 0}));
-    board.put("VESTRA.SU2", records({0, 0, 12345, 0, 0}));
-    board.put("VESTRA.SU3", records({5, 6, 200, 0, 0}));
+  // The histories as the German fixtures show them.
+  Histories histories{DayCounts{3, 5, 0, 2, 0}, DayCounts{0, 0, 12345, 0, 0},
+                      DayCounts{5, 6, 200, 0, 0}};
+  int progressShown = 0;
+
+  void write() {
+    writeCharts(files, core::DayLabels{}, histories, [this] { ++progressShown; });
   }
 
   BoardDir board;
   TestHost host{board.path()};
   textio::OpenFiles files{host};
-  console::Console console{host};
 };
 
-TEST_F(ChartPhaseTest, WritesTheSixFilesInOrderOneAtATime) {
-  runChartPhase(files, core::DayLabels{}, console);
+TEST_F(ChartPhaseTest, EachFileIsWrittenWholeUnderItsTemporaryNameThenReplacesTheOld) {
+  board.put("LOGCAL.ASC", "yesterday's chart");
+  write();
+  files.closeAll();
   for (const char* name :
        {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS", "LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
     EXPECT_EQ(board.get(name), fixture(std::string("de/") + name)) << name;
+    EXPECT_FALSE(board.has(temporaryName(name))) << name;
   }
-
   std::vector<std::string> trace;
-  int open = 0;
   for (const auto& call : host.callLog()) {
-    if (call.kind == CallKind::open) {
-      trace.push_back(call.subject);
-      EXPECT_EQ(open, 0) << call.subject << " opened while another file is open";
-      ++open;
-    }
-    if (call.kind == CallKind::close) --open;
-    if (call.kind == CallKind::screen && (trace.empty() || trace.back() != "progress line")) {
-      trace.push_back("progress line");
+    if (call.kind == CallKind::open || call.kind == CallKind::write ||
+        call.kind == CallKind::rename) {
+      trace.push_back(std::string(host::callKindName(call.kind)) + " " + call.subject);
     }
   }
-  EXPECT_EQ(open, 0);
-  const std::vector<std::string> expected = {
-      "VESTRA.SU1", "progress line", "LOGUPL.ANS", "LOGUPL.ASC", "VESTRA.SU2",
-      "LOGCAL.ANS", "LOGCAL.ASC",    "VESTRA.SU3", "LOGDWL.ANS", "LOGDWL.ASC"};
+  std::vector<std::string> expected;
+  for (std::string name :
+       {"LOGUPL.AN$", "LOGUPL.AS$", "LOGCAL.AN$", "LOGCAL.AS$", "LOGDWL.AN$", "LOGDWL.AS$"}) {
+    expected.insert(expected.end(), {"open " + name, "write " + name, "rename " + name});
+  }
   EXPECT_EQ(trace, expected);
-  auto shown = host.screen.find(kProgressText);
-  ASSERT_NE(shown, std::string::npos) << host.screen;
-  EXPECT_EQ(host.screen.find(kProgressText, shown + 1), std::string::npos) << "shown twice";
+  EXPECT_EQ(progressShown, 1);
+}
+
+TEST_F(ChartPhaseTest, TheProgressLineComesBeforeTheFirstFile) {
+  writeCharts(files, core::DayLabels{}, histories,
+              [this] { EXPECT_EQ(host.calls(CallKind::open), 0) << "a file before the line"; });
 }
 
 TEST_F(ChartPhaseTest, QuietDownloadsStillGetTheirCharts) {
-  board.put("VESTRA.SU3", records({0, 0, 0, 0, 0}));
-  runChartPhase(files, core::DayLabels{}, console);
+  histories[2] = DayCounts{0, 0, 0, 0, 0};
+  write();
+  files.closeAll();
   EXPECT_EQ(board.get("LOGUPL.ANS"), fixture("de/LOGUPL.ANS"));
   EXPECT_EQ(board.get("LOGDWL.ANS"), fixture("de-quiet/LOGDWL.ANS"));
   EXPECT_EQ(board.get("LOGDWL.ASC"), fixture("de-quiet/LOGDWL.ASC"));
 }
 
-TEST_F(ChartPhaseTest, FailureOnTheThirdFileLeavesTheFirstTwoComplete) {
+TEST_F(ChartPhaseTest, FailureOnTheThirdFileLeavesTheFirstTwoCompleteAndTheThirdAsItWas) {
+  board.put("LOGCAL.ANS", "yesterday's chart");
   // Each chart file reaches the host in one write, so the third write is LOGCAL.ANS's.
   host.failCall(CallKind::write, 3, testkit::kShortWrite);
   try {
-    runChartPhase(files, core::DayLabels{}, console);
+    write();
     FAIL() << "no error";
   } catch (const host::RunError& e) {
     EXPECT_EQ(e.number(), 61);
   }
-  files.closeAll();  // as the error path does
-  std::vector<std::string> written;
-  for (const auto& call : host.callLog()) {
-    if (call.kind == CallKind::write) written.push_back(call.subject);
-  }
-  ASSERT_EQ(written, (std::vector<std::string>{"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS"}));
-
+  files.discardAll();  // as the error path does
   EXPECT_EQ(board.get("LOGUPL.ANS"), fixture("de/LOGUPL.ANS"));
   EXPECT_EQ(board.get("LOGUPL.ASC"), fixture("de/LOGUPL.ASC"));
-  // The file under way keeps what reached the disk: half of it, and not a byte more.
-  std::string full = fixture("de/LOGCAL.ANS");
-  EXPECT_EQ(board.get("LOGCAL.ANS"), full.substr(0, full.size() / 2));
+  EXPECT_EQ(board.get("LOGCAL.ANS"), "yesterday's chart") << "a caller never sees half of one";
   for (const char* name : {"LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
     EXPECT_FALSE(board.has(name)) << name;
   }
-}
-
-TEST_F(ChartPhaseTest, FailureReadingACounterFileWritesNoFileOfThatChart) {
-  host.failCall(CallKind::open, 4, EACCES);  // VESTRA.SU2, after the two upload files
-  try {
-    runChartPhase(files, core::DayLabels{}, console);
-    FAIL() << "no error";
-  } catch (const host::RunError& e) {
-    EXPECT_EQ(e.number(), 75);
-  }
-  EXPECT_EQ(board.get("LOGUPL.ASC"), fixture("de/LOGUPL.ASC"));
-  EXPECT_FALSE(board.has("LOGCAL.ANS"));
 }
 
 }  // namespace

@@ -72,24 +72,5 @@ TEST(ChartScale, BarFollowsTheWholePercentage) {
   }
 }
 
-TEST(ChartScale, ScaleChartReadsTheCounterFile) {
-  testkit::BoardDir board;
-  testkit::TestHost host(board.path());
-  textio::OpenFiles files(host);
-  board.put("VESTRA.SU2", std::string("\x03\x00\x05\x00\x00\x00\x02\x00\x0A\x00", 10));
-  ChartScale scale = scaleChart(files, "VESTRA.SU2");
-  EXPECT_EQ(scale.dayCounts, (DayCounts{3, 5, 0, 2, 10}));
-  EXPECT_EQ(scale.barLength, (Fives{8, 14, 0, 6, 28}));
-  // Closed again, and the file is left as it was.
-  EXPECT_EQ(host.calls(host::CallKind::close), 1);
-  EXPECT_EQ(board.get("VESTRA.SU2").size(), 10u);
-
-  // A missing counter file is created empty and scales to nothing.
-  ChartScale none = scaleChart(files, "VESTRA.SU3");
-  EXPECT_EQ(none.total, 0);
-  EXPECT_EQ(none.barLength, (Fives{0, 0, 0, 0, 0}));
-  EXPECT_EQ(board.get("VESTRA.SU3"), "");
-}
-
 }  // namespace
 }  // namespace vestra::stats

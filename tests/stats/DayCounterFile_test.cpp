@@ -26,7 +26,6 @@ class DayCounterFileTest : public ::testing::Test {
  protected:
   BoardDir board;
   TestHost host{board.path()};
-  textio::OpenFiles files{host};
 
   // The error number `action` raises; fails the test when it raises none.
   template <typename Action>
@@ -41,7 +40,7 @@ class DayCounterFileTest : public ::testing::Test {
   }
 };
 
-TEST_F(DayCounterFileTest, RollShiftsOneDayAndStoresTheCount) {
+TEST(RolledHistory, ShiftsOneDayAndStoresTheCount) {
   struct Case {
     const char* what;
     std::optional<std::string> before;  // nothing: no file
@@ -67,30 +66,37 @@ TEST_F(DayCounterFileTest, RollShiftsOneDayAndStoresTheCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BoardDir dir;
-    TestHost caseHost(dir.path());
-    textio::OpenFiles caseFiles(caseHost);
-    if (c.before) dir.put("VESTRA.SU1", *c.before);
-    rollDayCounter(caseFiles, "VESTRA.SU1", c.count);
-    EXPECT_EQ(dir.get("VESTRA.SU1"), c.after);
+    EXPECT_EQ(rolledHistory(c.before.value_or(""), c.count, "VESTRA.SU1"), c.after.substr(0, 10));
   }
 }
 
-TEST_F(DayCounterFileTest, TwoRunsInOneDayShiftTwice) {
-  board.put("VESTRA.SU2", bytes({1, 0, 2, 0, 3, 0, 4, 0, 5, 0}));
-  rollDayCounter(files, "VESTRA.SU2", 10);
-  rollDayCounter(files, "VESTRA.SU2", 20);
-  EXPECT_EQ(board.get("VESTRA.SU2"), bytes({3, 0, 4, 0, 5, 0, 10, 0, 20, 0}));
+TEST(RolledHistory, TwoNightsInOneDayShiftTwice) {
+  std::string history = bytes({1, 0, 2, 0, 3, 0, 4, 0, 5, 0});
+  history = rolledHistory(history, 10, "VESTRA.SU2");
+  history = rolledHistory(history, 20, "VESTRA.SU2");
+  EXPECT_EQ(history, bytes({3, 0, 4, 0, 5, 0, 10, 0, 20, 0}));
 }
 
-TEST_F(DayCounterFileTest, ReadOfAMissingFileCreatesItEmpty) {
-  EXPECT_EQ(readDayCounts(files, "VESTRA.SU3"), (DayCounts{0, 0, 0, 0, 0}));
-  EXPECT_EQ(board.get("VESTRA.SU3"), "");
+TEST(RolledHistory, ACountOutOfRangeIsOverflow) {
+  for (std::int64_t count : {std::int64_t{32768}, std::int64_t{-32769}, std::int64_t{1} << 40}) {
+    try {
+      rolledHistory("", count, "VESTRA.SU3");
+      ADD_FAILURE() << count;
+    } catch (const host::RunError& e) {
+      EXPECT_EQ(e.number(), 6) << count;
+      EXPECT_EQ(e.place(), "store count in VESTRA.SU3");
+    }
+  }
+}
+
+TEST_F(DayCounterFileTest, ReadOfAMissingFileIsFiveZerosAndCreatesNothing) {
+  EXPECT_EQ(readDayCounts(host, "VESTRA.SU3"), (DayCounts{0, 0, 0, 0, 0}));
+  EXPECT_FALSE(board.has("VESTRA.SU3"));
 }
 
 TEST_F(DayCounterFileTest, ReadTakesSignedLittleEndianRecordsAndAShortTail) {
   board.put("VESTRA.SU1", bytes({0x01, 0x00, 0xFB, 0xFF, 0x00, 0x80, 0xFF, 0x7F, 0xC8}));
-  EXPECT_EQ(readDayCounts(files, "VESTRA.SU1"), (DayCounts{1, -5, -32768, 32767, 200}));
+  EXPECT_EQ(readDayCounts(host, "VESTRA.SU1"), (DayCounts{1, -5, -32768, 32767, 200}));
   EXPECT_EQ(board.get("VESTRA.SU1").size(), 9u);  // reading changes nothing
 }
 
@@ -104,98 +110,8 @@ TEST_F(DayCounterFileTest, ReadGathersShortReads) {
       return TestHost::read(file, buffer, size < 3 ? size : 3);
     }
   } trickle(board.path());
-  textio::OpenFiles trickleFiles(trickle);
-  EXPECT_EQ(readDayCounts(trickleFiles, "VESTRA.SU1"), (DayCounts{1, 2, 3, 4, 5}));
+  EXPECT_EQ(readDayCounts(trickle, "VESTRA.SU1"), (DayCounts{1, 2, 3, 4, 5}));
   EXPECT_GE(trickle.calls(CallKind::read), 4);
-}
-
-TEST_F(DayCounterFileTest, EachFileIsWrittenOnceAndClosedBeforeTheNext) {
-  scan::ActivityCounts counts;
-  counts.uploads = 7;
-  counts.callers = 42;
-  counts.downloads = 19;
-  rollDayCounters(files, counts);
-  EXPECT_EQ(board.get("VESTRA.SU1"), bytes({0, 0, 0, 0, 0, 0, 0, 0, 7, 0}));
-  EXPECT_EQ(board.get("VESTRA.SU2"), bytes({0, 0, 0, 0, 0, 0, 0, 0, 42, 0}));
-  EXPECT_EQ(board.get("VESTRA.SU3"), bytes({0, 0, 0, 0, 0, 0, 0, 0, 19, 0}));
-
-  std::vector<std::string> trace;
-  for (const auto& call : host.callLog()) {
-    if (call.kind == CallKind::open) trace.push_back("open " + call.subject);
-    if (call.kind == CallKind::write) trace.push_back("write " + call.subject);
-    if (call.kind == CallKind::close) trace.push_back("close " + call.subject);
-  }
-  std::vector<std::string> expected;
-  for (std::string name : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) {
-    expected.insert(expected.end(), {"open " + name, "close " + name, "open " + name,
-                                     "write " + name, "close " + name});
-  }
-  EXPECT_EQ(trace, expected);
-}
-
-TEST_F(DayCounterFileTest, CountOutOfRangeLeavesAllThreeFilesUnchanged) {
-  const std::string su1 = bytes({1, 0, 2, 0, 3, 0, 4, 0, 5, 0});
-  const std::string su2 = bytes({6, 0, 7, 0, 8, 0});
-  const std::string su3 = bytes({9, 0, 10, 0, 11, 0, 12, 0, 13, 0, 14});
-  struct Case {
-    std::int64_t uploads, callers, downloads;
-  };
-  const Case cases[] = {
-      {32768, 1, 1},
-      {1, 1, 32768},
-      {1, -32769, 1},
-      {0, 0, std::int64_t{1} << 40},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.uploads << " " << c.callers << " " << c.downloads);
-    BoardDir dir;
-    dir.put("VESTRA.SU1", su1);
-    dir.put("VESTRA.SU2", su2);
-    dir.put("VESTRA.SU3", su3);
-    TestHost caseHost(dir.path());
-    textio::OpenFiles caseFiles(caseHost);
-    scan::ActivityCounts counts;
-    counts.uploads = c.uploads;
-    counts.callers = c.callers;
-    counts.downloads = c.downloads;
-    EXPECT_EQ(errorOf([&] { rollDayCounters(caseFiles, counts); }), 6);
-    EXPECT_EQ(caseHost.calls(CallKind::open), 0);
-    EXPECT_EQ(dir.get("VESTRA.SU1"), su1);
-    EXPECT_EQ(dir.get("VESTRA.SU2"), su2);
-    EXPECT_EQ(dir.get("VESTRA.SU3"), su3);
-  }
-}
-
-TEST_F(DayCounterFileTest, SingleRollOutOfRangeOpensNothing) {
-  EXPECT_EQ(errorOf([&] { rollDayCounter(files, "VESTRA.SU1", 40000); }), 6);
-  EXPECT_FALSE(board.has("VESTRA.SU1"));
-}
-
-TEST_F(DayCounterFileTest, RefusedWriteLeavesThatFileAsItWasAndStopsThePhase) {
-  const std::string old = bytes({1, 0, 2, 0, 3, 0, 4, 0, 5, 0});
-  for (const char* name : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) board.put(name, old);
-  host.failCall(CallKind::write, 2, ENOSPC);
-  scan::ActivityCounts counts;
-  counts.uploads = 8;
-  counts.callers = 9;
-  counts.downloads = 10;
-  EXPECT_EQ(errorOf([&] { rollDayCounters(files, counts); }), 61);
-  files.closeAll();
-  EXPECT_EQ(board.get("VESTRA.SU1"), bytes({2, 0, 3, 0, 4, 0, 5, 0, 8, 0}));
-  EXPECT_EQ(board.get("VESTRA.SU2"), old);
-  EXPECT_EQ(board.get("VESTRA.SU3"), old);
-}
-
-TEST_F(DayCounterFileTest, AccessFailureOnTheThirdFileKeepsTheFirstTwoRolled) {
-  host.failCall(CallKind::open, 5, EACCES);  // the read pass of VESTRA.SU3
-  scan::ActivityCounts counts;
-  counts.uploads = 1;
-  counts.callers = 2;
-  counts.downloads = 3;
-  EXPECT_EQ(errorOf([&] { rollDayCounters(files, counts); }), 75);
-  EXPECT_EQ(board.get("VESTRA.SU1"), bytes({0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
-  EXPECT_EQ(board.get("VESTRA.SU2"), bytes({0, 0, 0, 0, 0, 0, 0, 0, 2, 0}));
-  EXPECT_FALSE(board.has("VESTRA.SU3"));
 }
 
 }  // namespace

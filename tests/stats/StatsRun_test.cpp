@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "app/Run.h"
+#include "stats/ChartFiles.h"
 #include "support/BoardDir.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
@@ -96,25 +97,45 @@ TEST(StatsRun, WithoutTheChartSwitchTheChartFilesStayUntouched) {
   EXPECT_EQ(host.screen.find("Statistik"), std::string::npos);
 }
 
-TEST(StatsRun, FailureOnTheThirdChartFileIsRecordedAndEndsTheRun) {
+TEST(StatsRun, AFailedChartIsRecordedAndTheNightFinishedAsFarAsTheHostAllows) {
   BoardDir board;
   prepareBoard(board);
   TestHost host(board.path());
-  host.failCall(CallKind::write, 6, ENOSPC);  // three counter files, then the chart files
+  // Once: the error path writes the charts again, and they all get done.
+  host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC);
   EXPECT_EQ(app::run(host, "G"), app::kExitError);
-  std::vector<std::string> written;
-  for (const auto& call : host.callLog()) {
-    if (call.kind == CallKind::write) written.push_back(call.subject);
-  }
-  ASSERT_GE(written.size(), 6u);
-  EXPECT_EQ(written[5], "LOGCAL.ANS");
   EXPECT_EQ(board.get("VESTRA.ERR"),
             "RT - Fehler/Error Nr.  61  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  for (const char* name :
+       {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS", "LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
+    EXPECT_EQ(board.get(name), fixture(std::string("de/") + name)) << name;
+  }
+  EXPECT_FALSE(board.has("VESTRA.JNL"));
+}
+
+TEST(StatsRun, AChartThatCannotBeWrittenIsWrittenByTheNextRun) {
+  BoardDir board;
+  prepareBoard(board);
+  board.put("LOGCAL.ANS", "yesterday's chart");
+  {
+    TestHost host(board.path());
+    host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC, /*sticky=*/true);
+    EXPECT_EQ(app::run(host, "G"), app::kExitError);
+    EXPECT_NE(host.diagnostics.find("VESTRA.JNL stays"), std::string::npos) << host.diagnostics;
+  }
   EXPECT_EQ(board.get("LOGUPL.ANS"), fixture("de/LOGUPL.ANS"));
-  EXPECT_EQ(board.get("LOGUPL.ASC"), fixture("de/LOGUPL.ASC"));
-  EXPECT_EQ(board.get("LOGCAL.ANS"), "");
-  EXPECT_FALSE(board.has("LOGCAL.ASC"));
+  EXPECT_EQ(board.get("LOGCAL.ANS"), "yesterday's chart") << "never half a chart";
   EXPECT_FALSE(board.has("LOGDWL.ANS"));
+  EXPECT_TRUE(board.has("VESTRA.JNL"));
+
+  TestHost next(board.path());
+  EXPECT_EQ(app::run(next, "G"), app::kExitOk);  // finds no log: the night was committed
+  for (const char* name :
+       {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS", "LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
+    EXPECT_EQ(board.get(name), fixture(std::string("de/") + name)) << name;
+    EXPECT_FALSE(board.has(stats::temporaryName(name))) << name;
+  }
+  EXPECT_FALSE(board.has("VESTRA.JNL"));
 }
 
 TEST(StatsEndToEnd, ChartRunWritesTheSixFilesAtTheFrozenClock) {

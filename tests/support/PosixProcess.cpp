@@ -20,11 +20,18 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
                          const std::vector<std::string>& environment) {
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe");
+  // Standard error goes to a file of its own, so that neither pipe can fill while the other
+  // is read.
+  char errorsPath[] = "/tmp/vestra-stderr-XXXXXX";
+  int errors = ::mkstemp(errorsPath);
+  if (errors < 0) throw std::runtime_error("mkstemp");
+  ::unlink(errorsPath);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, errors, STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, errors);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   posix_spawn_file_actions_addclose(&actions, out[1]);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
@@ -51,6 +58,7 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   ProcessResult result;
   if (rc != 0) {
     ::close(out[0]);
+    ::close(errors);
     throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
   }
   char buffer[4096];
@@ -60,6 +68,9 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   int status = 0;
   ::waitpid(pid, &status, 0);
   forgetFrozenClock(pid);
+  ::lseek(errors, 0, SEEK_SET);
+  while ((n = ::read(errors, buffer, sizeof buffer)) > 0) result.errors.append(buffer, n);
+  ::close(errors);
   result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }

@@ -9,7 +9,8 @@ namespace vestra::testkit {
 
 struct ProcessResult {
   int exitStatus = -1;  // 128 + signal when killed
-  std::string output;   // standard output and standard error together
+  std::string output;   // standard output
+  std::string errors;   // standard error
 };
 
 // Runs `argv` in `directory` with `environment` ("NAME=value") added to this process's, with

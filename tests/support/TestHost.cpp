@@ -1,23 +1,36 @@
 #include "support/TestHost.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 #include "host/CommandLine.h"
 #include "host/HostErrors.h"
 #include "host/RunError.h"
+#include "support/BoardDir.h"
 
 namespace vestra::testkit {
 
+namespace fs = std::filesystem;
 using host::CallKind;
 
-TestHost::TestHost(std::string boardDirectory) : real_(host::makeHost(std::move(boardDirectory))) {}
+TestHost::TestHost(std::string boardDirectory)
+    : boardDirectory_(fs::absolute(boardDirectory).lexically_normal().string()),
+      real_(host::makeHost(std::move(boardDirectory))) {
+  while (boardDirectory_.size() > 1 && boardDirectory_.back() == '/') boardDirectory_.pop_back();
+}
 
 void TestHost::failCall(CallKind kind, int n, int failure, bool sticky) {
-  faults_.push_back(Fault{kind, n, failure, sticky});
+  faults_.push_back(Fault{kind, n, failure, sticky, std::nullopt, 0});
+}
+
+void TestHost::failCallOn(CallKind kind, std::string subject, int n, int failure, bool sticky) {
+  faults_.push_back(Fault{kind, n, failure, sticky, std::move(subject), 0});
 }
 
 void TestHost::failNthCall(int n) {
-  faults_.push_back(Fault{std::nullopt, n, 0, false});
+  faults_.push_back(Fault{std::nullopt, n, 0, false, std::nullopt, 0});
 }
 
 int TestHost::usualFailure(CallKind kind) {
@@ -25,8 +38,10 @@ int TestHost::usualFailure(CallKind kind) {
     case CallKind::open:
     case CallKind::rename:
     case CallKind::remove:
+    case CallKind::lock:
       return EACCES;
     case CallKind::write:
+    case CallKind::truncate:
       return ENOSPC;
     case CallKind::spawn:
       return ENOMEM;
@@ -34,6 +49,7 @@ int TestHost::usualFailure(CallKind kind) {
     case CallKind::close:
     case CallKind::inspect:
     case CallKind::screen:
+    case CallKind::sync:
       return EIO;
   }
   return EIO;
@@ -45,13 +61,23 @@ int TestHost::errorNumberOf(int failure) {
 }
 
 std::optional<int> TestHost::enter(CallKind kind, const std::string& subject) {
+  if (crashed_) throw SimulatedCrash{};
+  if (crashAt_ > 0 && totalCalls() + 1 == crashAt_) {
+    crashed_ = true;
+    throw SimulatedCrash{};
+  }
+  meetBoard();
   log_.push_back(CallRecord{kind, subject});
   int& count = counts_[static_cast<int>(kind)];
   ++count;
   if (breakAtCall > 0 && totalCalls() == breakAtCall) breakPressed = true;
-  for (const Fault& f : faults_) {
+  for (Fault& f : faults_) {
     bool hit;
-    if (f.kind) {
+    if (f.subject) {
+      bool counted = *f.kind == kind && *f.subject == subject;
+      if (counted) ++f.seen;
+      hit = counted && (f.sticky ? f.seen >= f.n : f.seen == f.n);
+    } else if (f.kind) {
       hit = *f.kind == kind && (f.sticky ? count >= f.n : count == f.n);
     } else {
       hit = totalCalls() == f.n;
@@ -65,7 +91,7 @@ std::optional<int> TestHost::enter(CallKind kind, const std::string& subject) {
 }
 
 void TestHost::raise(int failure, const std::string& place) {
-  throw host::RunError(errorNumberOf(failure), place);
+  throw host::RunError(errorNumberOf(failure), place, "injected");
 }
 
 std::string TestHost::nameOf(host::FileHandle file) const {
@@ -75,29 +101,146 @@ std::string TestHost::nameOf(host::FileHandle file) const {
   return "?";
 }
 
+// ---- the durability model ----
+
+std::string TestHost::keyOf(const std::string& name) const {
+  fs::path path = fs::path(real_->hostPath(name)).lexically_normal();
+  if (path.is_relative()) path = (fs::path(boardDirectory_) / path).lexically_normal();
+  fs::path relative = path.lexically_relative(boardDirectory_);
+  if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
+  return path.generic_string();
+}
+
+namespace {
+
+std::string parentKey(const std::string& key) {
+  auto slash = key.find_last_of('/');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+}  // namespace
+
+void TestHost::meetBoard() {
+  if (boardMet_) return;
+  boardMet_ = true;
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(boardDirectory_, ignored)) {
+    if (!entry.is_regular_file() || entry.is_symlink()) continue;
+    std::string key = entry.path().lexically_relative(boardDirectory_).generic_string();
+    FileNumber file = nextFile_++;
+    currentEntries_[key] = durableEntries_[key] = file;
+    durableContent_[file] = readFile(entry.path().string());
+  }
+}
+
+std::optional<TestHost::FileNumber>& TestHost::currentEntry(const std::string& key) {
+  auto found = currentEntries_.find(key);
+  if (found != currentEntries_.end()) return found->second;
+  // A name outside the board, or one the board did not hold: met as it is now.
+  std::optional<FileNumber> file;
+  fs::path path = fs::path(key).is_absolute() ? fs::path(key) : fs::path(boardDirectory_) / key;
+  std::error_code ignored;
+  if (fs::is_regular_file(fs::symlink_status(path, ignored))) {
+    file = nextFile_++;
+    durableContent_[*file] = readFile(path.string());
+  }
+  durableEntries_[key] = file;
+  return currentEntries_[key] = file;
+}
+
+TestHost::FileNumber TestHost::fileOfHandle(host::FileHandle file) const {
+  auto found = handleFiles_.find(file.id);
+  return found == handleFiles_.end() ? -1 : found->second;
+}
+
+void TestHost::dropUnsyncedData() {
+  std::lock_guard lock(mutex_);
+  auto pathOf = [&](const std::string& key) {
+    return fs::path(key).is_absolute() ? fs::path(key) : fs::path(boardDirectory_) / key;
+  };
+  // Every file the model knows steps aside under a name of its own, then each durable name
+  // takes the file it led to, with the file's durable content written in place (so that it
+  // keeps its identity, as a file that survives a power cut does).
+  std::map<FileNumber, fs::path> aside;
+  for (const auto& [key, file] : currentEntries_) {
+    if (!file || aside.count(*file)) continue;
+    fs::path spare = fs::path(boardDirectory_) / (".crash-" + std::to_string(*file));
+    fs::rename(pathOf(key), spare);
+    aside[*file] = spare;
+  }
+  std::map<FileNumber, fs::path> placed;
+  for (const auto& [key, file] : durableEntries_) {
+    if (!file) continue;
+    fs::path target = pathOf(key);
+    std::error_code ignored;
+    fs::remove(target, ignored);
+    if (auto done = placed.find(*file); done != placed.end()) {
+      fs::create_hard_link(done->second, target);
+      continue;
+    }
+    if (auto spare = aside.find(*file); spare != aside.end()) {
+      fs::rename(spare->second, target);
+      aside.erase(spare);
+    }
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    const std::string& content = durableContent_[*file];
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    placed[*file] = target;
+  }
+  for (const auto& [file, spare] : aside) fs::remove(spare);
+  currentEntries_ = durableEntries_;
+}
+
+// ---- the calls ----
+
 host::FileHandle TestHost::open(const std::string& name, host::OpenMode mode) {
+  std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::open, name)) raise(*f, "open " + name);
+  std::string key = keyOf(name);
+  std::optional<FileNumber>& entry = currentEntry(key);
   auto handle = real_->open(name, mode);
   handles_.emplace_back(handle.id, name);
+  if (!entry) {
+    entry = nextFile_++;
+    // A new file's data is durable only once synced: until then a surviving name holds nothing.
+    durableContent_[*entry] = "";
+  }
+  handleFiles_[handle.id] = *entry;
   return handle;
 }
 
 std::size_t TestHost::read(host::FileHandle file, char* buffer, std::size_t size) {
+  std::unique_lock lock(mutex_);
   if (auto f = enter(CallKind::read, nameOf(file))) raise(*f, "read");
+  lock.unlock();
   return real_->read(file, buffer, size);
 }
 
+void TestHost::seek(host::FileHandle file, std::uint64_t offset) {
+  std::lock_guard lock(mutex_);
+  if (auto f = enter(CallKind::read, nameOf(file))) raise(*f, "seek");
+  real_->seek(file, offset);
+}
+
 void TestHost::write(host::FileHandle file, std::string_view bytes) {
+  std::unique_lock lock(mutex_);
   if (auto f = enter(CallKind::write, nameOf(file))) {
     if (*f == kShortWrite) real_->write(file, bytes.substr(0, bytes.size() / 2));
     raise(*f, "write");
   }
+  lock.unlock();
   real_->write(file, bytes);
 }
 
 void TestHost::close(host::FileHandle file) {
+  std::lock_guard lock(mutex_);
   std::string name = nameOf(file);
   std::erase_if(handles_, [&](const auto& h) { return h.first == file.id; });
+  handleFiles_.erase(file.id);
+  if (crashed_) {
+    real_->close(file);  // the descriptor goes with the process all the same
+    throw SimulatedCrash{};
+  }
   if (auto f = enter(CallKind::close, name)) {
     real_->close(file);  // the handle is released all the same, as close(2) does
     raise(*f, "close");
@@ -106,35 +249,127 @@ void TestHost::close(host::FileHandle file) {
 }
 
 void TestHost::remove(const std::string& name) {
+  std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::remove, name)) raise(*f, "delete " + name);
+  std::optional<FileNumber>& entry = currentEntry(keyOf(name));
   real_->remove(name);
+  entry.reset();
 }
 
 void TestHost::rename(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::rename, from)) raise(*f, "rename " + from);
+  std::string source = keyOf(from);
+  std::string target = keyOf(to);
+  currentEntry(source);
+  currentEntry(target);
   real_->rename(from, to);
+  currentEntries_[target] = currentEntries_[source];
+  currentEntries_[source].reset();
+}
+
+void TestHost::replace(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mutex_);
+  if (auto f = enter(CallKind::rename, from)) raise(*f, "rename " + from);
+  std::string source = keyOf(from);
+  std::string target = keyOf(to);
+  currentEntry(source);
+  currentEntry(target);
+  real_->replace(from, to);
+  currentEntries_[target] = currentEntries_[source];
+  currentEntries_[source].reset();
 }
 
 host::PathKind TestHost::pathKind(const std::string& name) {
+  std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::inspect, name)) raise(*f, "inspect " + name);
   return real_->pathKind(name);
 }
 
 bool TestHost::sameFileSystem(const std::string& from, const std::string& to) {
+  std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::inspect, to)) raise(*f, "inspect " + to);
   return real_->sameFileSystem(from, to);
 }
 
-std::optional<int> TestHost::runArchiver(const host::ArchiverCall& call) {
+void TestHost::truncate(host::FileHandle file, std::uint64_t size) {
+  std::lock_guard lock(mutex_);
+  if (auto f = enter(CallKind::truncate, nameOf(file))) raise(*f, "truncate");
+  real_->truncate(file, size);
+}
+
+void TestHost::sync(host::FileHandle file) {
+  std::lock_guard lock(mutex_);
+  if (auto f = enter(CallKind::sync, nameOf(file))) raise(*f, "sync");
+  real_->sync(file);
+  FileNumber synced = fileOfHandle(file);
+  for (const auto& [key, entry] : currentEntries_) {
+    if (entry == synced) {
+      fs::path path = fs::path(key).is_absolute() ? fs::path(key) : fs::path(boardDirectory_) / key;
+      durableContent_[synced] = readFile(path.string());
+      break;
+    }
+  }
+}
+
+void TestHost::syncDirectory(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (auto f = enter(CallKind::sync, name.empty() ? "." : name)) raise(*f, "sync directory");
+  real_->syncDirectory(name);
+  std::string directory = name.empty() ? std::string() : parentKey(keyOf(name));
+  for (const auto& [key, entry] : currentEntries_) {
+    if (parentKey(key) == directory) durableEntries_[key] = entry;
+  }
+}
+
+host::FileIdentity TestHost::identify(host::FileHandle file) {
+  std::lock_guard lock(mutex_);
+  if (auto f = enter(CallKind::inspect, nameOf(file))) raise(*f, "inspect");
+  return real_->identify(file);
+}
+
+std::optional<host::FileIdentity> TestHost::identify(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (auto f = enter(CallKind::inspect, name)) raise(*f, "inspect " + name);
+  return real_->identify(name);
+}
+
+void TestHost::checkWritableFile(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (auto f = enter(CallKind::inspect, name)) raise(*f, "check " + name);
+  real_->checkWritableFile(name);
+}
+
+void TestHost::checkWritableDirectory(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (auto f = enter(CallKind::inspect, name.empty() ? "." : name)) raise(*f, "check directory");
+  real_->checkWritableDirectory(name);
+}
+
+void TestHost::lockBoard() {
+  std::lock_guard lock(mutex_);
+  if (auto f = enter(CallKind::lock, ".")) raise(*f, "lock the board directory");
+  real_->lockBoard();
+}
+
+host::ArchiverOutcome TestHost::runArchiver(const host::ArchiverCall& call) {
+  std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::spawn, call.program)) raise(*f, "start " + call.program);
   if (archiver) return archiver(call);
   return real_->runArchiver(call);
 }
 
 bool TestHost::writeScreen(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
   if (enter(CallKind::screen, "screen")) return false;
   screen.append(bytes);
   return true;
+}
+
+void TestHost::writeDiagnostic(std::string_view bytes) {
+  std::lock_guard lock(mutex_);
+  if (enter(CallKind::screen, "diagnostic")) return;
+  diagnostics.append(bytes);
 }
 
 }  // namespace vestra::testkit

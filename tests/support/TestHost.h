@@ -1,13 +1,16 @@
 // A host for tests: the real file system in a board directory of the test's own, a fixed
-// clock, a captured screen, and failures injected into chosen calls.
+// clock, a captured screen, failures injected into chosen calls, and a machine that can stop
+// at any call, leaving the board as a power cut would: what was not made durable is gone.
 #pragma once
 
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <memory>
 #include "host/Host.h"
 
 namespace vestra::testkit {
@@ -20,6 +23,14 @@ struct CallRecord {
   std::string subject;  // the file name, or the handle's file name for reads and writes
 };
 
+// What a stand-in archiver reports: its exit status, or nothing when it is not installed.
+inline host::ArchiverOutcome archiverExit(std::optional<int> status) {
+  return host::ArchiverOutcome{status.has_value(), status.value_or(0), {}};
+}
+
+// Thrown by every call from the one that stops the machine on; nothing of the run catches it.
+struct SimulatedCrash {};
+
 class TestHost : public host::Host {
  public:
   explicit TestHost(std::string boardDirectory);
@@ -27,11 +38,23 @@ class TestHost : public host::Host {
   // Fails the n-th call (from 1) of `kind` with `failure` (an errno value or kShortWrite);
   // with `sticky` every later call of that kind fails too.
   void failCall(host::CallKind kind, int n, int failure, bool sticky = false);
+  // The same, counting only the calls of `kind` on the file `subject` (as the call log names it).
+  void failCallOn(host::CallKind kind, std::string subject, int n, int failure,
+                  bool sticky = false);
   // Fails the n-th call of any kind with the usual failure of its kind.
   void failNthCall(int n);
   static int usualFailure(host::CallKind kind);
   // The error number a failure of `kind` injected with `failure` is reported as.
   static int errorNumberOf(int failure);
+
+  // The machine stops as the n-th call (from 1) is about to be made: that call and every
+  // later one throws SimulatedCrash (closing a handle still releases it).
+  void crashAtCall(int n) { crashAt_ = n; }
+  bool crashed() const { return crashed_; }
+  // After a crash: puts the board as the machine would find it after the power cut. Every
+  // file holds what it held when it was last synced (or before the run), and every name that
+  // was created, removed or renamed since its directory was last synced is as it was then.
+  void dropUnsyncedData();
 
   int calls(host::CallKind kind) const { return counts_[static_cast<int>(kind)]; }
   int totalCalls() const { return static_cast<int>(log_.size()); }
@@ -41,23 +64,34 @@ class TestHost : public host::Host {
   host::LocalTime clock{2026, 12, 22, 23, 59, 30};
   std::optional<host::ScreenSize> screenSize;  // nothing: standard output is no terminal
   bool utf8 = true;
-  std::string screen;  // everything written to the screen
+  std::string screen;       // everything written to the screen
+  std::string diagnostics;  // everything written to standard error
   bool breakPressed = false;
   int breakAtCall = 0;  // when > 0, the break is pressed as call number breakAtCall is made
-  std::function<std::optional<int>(const host::ArchiverCall&)> archiver;  // default: real
+  std::function<host::ArchiverOutcome(const host::ArchiverCall&)> archiver;  // default: real
 
   host::FileHandle open(const std::string& name, host::OpenMode mode) override;
   std::size_t read(host::FileHandle file, char* buffer, std::size_t size) override;
+  void seek(host::FileHandle file, std::uint64_t offset) override;
   void write(host::FileHandle file, std::string_view bytes) override;
   void close(host::FileHandle file) override;
   void remove(const std::string& name) override;
   void rename(const std::string& from, const std::string& to) override;
+  void replace(const std::string& from, const std::string& to) override;
   host::PathKind pathKind(const std::string& name) override;
   bool sameFileSystem(const std::string& from, const std::string& to) override;
   // Not counted: a query of names that cannot fail.
   std::string hostPath(const std::string& name) const override { return real_->hostPath(name); }
+  void truncate(host::FileHandle file, std::uint64_t size) override;
+  void sync(host::FileHandle file) override;
+  void syncDirectory(const std::string& name) override;
+  host::FileIdentity identify(host::FileHandle file) override;
+  std::optional<host::FileIdentity> identify(const std::string& name) override;
+  void checkWritableFile(const std::string& name) override;
+  void checkWritableDirectory(const std::string& name) override;
+  void lockBoard() override;
   host::LocalTime now() override { return clock; }
-  std::optional<int> runArchiver(const host::ArchiverCall& call) override;
+  host::ArchiverOutcome runArchiver(const host::ArchiverCall& call) override;
   void checkArchiverCall(const host::ArchiverCall& call) const override {
     real_->checkArchiverCall(call);
   }
@@ -65,6 +99,7 @@ class TestHost : public host::Host {
   std::optional<host::ScreenSize> terminalSize() override { return screenSize; }
   bool screenIsUtf8() override { return utf8; }
   bool writeScreen(std::string_view bytes) override;
+  void writeDiagnostic(std::string_view bytes) override;
   bool breakRequested() override { return breakPressed; }
 
   host::Host& real() { return *real_; }
@@ -75,18 +110,40 @@ class TestHost : public host::Host {
     int n;
     int failure;
     bool sticky;
+    std::optional<std::string> subject;  // counted over the calls on this file only
+    int seen = 0;
   };
-  // Counts the call; yields the failure to inject, if any.
+  // Counts the call; yields the failure to inject, if any; throws once the machine stopped.
   std::optional<int> enter(host::CallKind kind, const std::string& subject);
   [[noreturn]] void raise(int failure, const std::string& place);
   std::string nameOf(host::FileHandle file) const;
 
+  // The durability model. Files are numbered as the run meets them; a name's entry names the
+  // file it leads to now and the one it led to when its directory was last synced.
+  using FileNumber = int;
+  std::string keyOf(const std::string& name) const;  // the name's path below the board
+  void meetBoard();
+  std::optional<FileNumber>& currentEntry(const std::string& key);
+  FileNumber fileOfHandle(host::FileHandle file) const;
+
+  std::string boardDirectory_;
   std::unique_ptr<host::Host> real_;
   std::vector<Fault> faults_;
   std::vector<CallRecord> log_;
   int counts_[host::kCallKindCount] = {};
   int injected_ = 0;
+  int crashAt_ = 0;
+  bool crashed_ = false;
   std::vector<std::pair<int, std::string>> handles_;
+  // Calls may come from a writer thread beside the run's own.
+  mutable std::recursive_mutex mutex_;
+
+  bool boardMet_ = false;
+  FileNumber nextFile_ = 0;
+  std::map<std::string, std::optional<FileNumber>> currentEntries_;
+  std::map<std::string, std::optional<FileNumber>> durableEntries_;
+  std::map<FileNumber, std::string> durableContent_;
+  std::map<int, FileNumber> handleFiles_;  // handle id -> file
 };
 
 }  // namespace vestra::testkit

@@ -1,0 +1,23 @@
+#include "core/Diagnostics.h"
+
+namespace vestra::core {
+
+void Diagnostics::note(std::string text) {
+  lines_.push_back("vestra: " + std::move(text) + "\n");
+}
+
+void Diagnostics::error(const host::RunError& failure) {
+  std::string text = "error " + std::to_string(failure.number()) + " (" +
+                     host::errorMeaning(failure.number()) + "): " + failure.place();
+  if (!failure.reason().empty()) text += ": " + failure.reason();
+  note(std::move(text));
+}
+
+void Diagnostics::writeTo(host::Host& host) {
+  std::string text;
+  for (const std::string& line : lines_) text += line;
+  lines_.clear();
+  if (!text.empty()) host.writeDiagnostic(text);
+}
+
+}  // namespace vestra::core

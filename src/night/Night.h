@@ -1,0 +1,113 @@
+// The night's protocol: a night takes effect completely or not at all. The run holds the
+// board's lock for its whole life; a night that a killed run left half done is finished or
+// taken back first; every file the night will write is checked before the first byte is
+// appended; VESTRA.JNL records what the files were before the night; the rename of
+// SYSTEM.LOG is the commit point. Before it, a failure takes the night back; after it, the
+// night is finished from the journal.
+//
+// The steps, in the order the run takes them:
+//   lockBoard, recover, (probe), preflight, begin, (scan), prepareCommit, (rename), committed,
+//   (archiver, screens), complete
+// and on the error path settleAfterFailure, (record), endAfterFailure.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/DateStamp.h"
+#include "core/Diagnostics.h"
+#include "core/RunOptions.h"
+#include "host/Host.h"
+#include "host/RunError.h"
+#include "night/Journal.h"
+#include "scan/ActivityCounts.h"
+#include "stats/ChartPhase.h"
+#include "textio/TextFile.h"
+
+namespace vestra::night {
+
+class Night {
+ public:
+  // `files` are the run's text files: the night makes its lists durable and writes its charts
+  // through them.
+  Night(host::Host& host, textio::OpenFiles& files, core::Diagnostics& diagnostics);
+
+  // The board is this run's alone until it ends; another run's lock is error 75.
+  void lockBoard();
+
+  // Settles the night a killed run left in VESTRA.JNL, before anything else: if SYSTEM.LOG is
+  // still the file the journal names, that night never committed and its lists are cut back;
+  // otherwise it committed and its counter files (and charts) are written from the journal.
+  // A journal that is not whole was never acted on and is removed. Removes the temporary
+  // chart files a killed run left. Safe to be killed at any point and run again; when a list
+  // cannot be cut back it throws and the journal stays.
+  void recover();
+
+  // Throws, before anything is written, what the night's writes would meet: the archive
+  // target's checks, then the board directory, the lists the words ask for, the archive
+  // directory and the three counter files (absent, or regular files that can be written,
+  // in directories the effective user may write). Creates nothing.
+  void preflight(const core::RunOptions& options, const core::DateStamp& stamp);
+
+  // Writes and syncs the journal: from here on the night is in flight. `log` is SYSTEM.LOG,
+  // open; the night reads its bytes up to logSize().
+  void begin(const core::RunOptions& options, const core::DayLabels& labels,
+             const core::DateStamp& stamp, host::FileHandle log);
+  std::uint64_t logSize() const { return journal_.log.size; }
+
+  // Once the scan is done: makes every list durable and closes it, and adds the counter
+  // files' new bytes to the journal. A count that does not fit a counter file is kept for
+  // complete() to raise (error 6), so that the night still commits as it always has.
+  void prepareCommit(const scan::ActivityCounts& counts);
+
+  // Right after SYSTEM.LOG was renamed: the night is done from here on; makes the rename
+  // durable.
+  void committed();
+  bool isCommitted() const { return stage_ == Stage::committed || stage_ == Stage::completed; }
+
+  // Rolls the counter files, writes the charts (with G), makes them durable and removes the
+  // journal. `afterFirstScaling` runs before the first chart file (the progress line).
+  void complete(const std::function<void()>& afterFirstScaling);
+
+  // On the error path, before the record is written; never throws. Before the commit point
+  // the night is taken back: nothing gathered is written any more and every list is cut back
+  // to its size before the night (which also frees what a full disk needs for the record).
+  // After it the night is finished from the journal as far as the host allows. What cannot
+  // be done is told in the diagnostics, and the journal then stays for the next run.
+  void settleAfterFailure();
+  // After the record: removes the journal of a night that settleAfterFailure took back.
+  void endAfterFailure();
+
+ private:
+  enum class Stage { idle, inFlight, committing, committed, completed };
+
+  // Cuts every list back to its size in `journal` (removes those that were absent) and makes
+  // that durable; throws the first failure once every list has been tried.
+  void cutListsBack(const Journal& journal);
+  // Whether the night of `journal` passed its commit point (finishing a rename that left the
+  // log under both names).
+  bool passedCommitPoint(const Journal& journal);
+  // Writes the counter files' new bytes and makes them durable; every file is tried, the
+  // first failure is thrown afterwards.
+  void writeCounters(const std::vector<CounterBytes>& newCounters);
+  void writeCharts(const std::vector<CounterBytes>& newCounters, bool english,
+                   const std::function<void()>& afterFirstScaling);
+  void removeJournal();
+
+  host::Host& host_;
+  textio::OpenFiles& files_;
+  core::Diagnostics& notes_;
+  Stage stage_ = Stage::idle;
+  Journal journal_;
+  std::string opening_;  // the journal's first part as written
+  // The counter files that exist, opened once when the night begins, written when it rolls.
+  std::array<host::OpenFile, 3> counterFiles_;
+  std::optional<host::RunError> overflow_;
+  bool countersWritten_ = false;
+  bool chartsWritten_ = false;
+  bool settled_ = true;
+};
+
+}  // namespace vestra::night
