@@ -1,0 +1,281 @@
+// The night's protocol through the test host: what the next run does with a night a stopped
+// run left, and what a failed run leaves.
+#include "night/Night.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+
+#include "app/Run.h"
+#include "support/BoardDir.h"
+#include "support/TestHost.h"
+
+namespace vestra::night {
+namespace {
+
+namespace fs = std::filesystem;
+using host::CallKind;
+using testkit::BoardDir;
+using testkit::TestHost;
+using Snapshot = std::map<std::string, std::string>;
+
+const char kLog[] =
+    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
+    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n"
+    "22.12. 00:30:20  Download: PKZ204G.EXE 806277 Bytes\r\n"
+    "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n";
+const char kWords[] = "U D W G ARCH/";
+
+void prepare(const BoardDir& board) {
+  board.put("SYSTEM.LOG", kLog);
+  board.put("VESTRA.UPL", "yesterday's uploads\r\n");
+  board.put("VESTRA.SU2", std::string("\6\0\7\0\10\0\11\0\12\0\xAA", 11));
+  board.put("LOGCAL.ANS", "yesterday's chart");
+  board.makeDirectory("ARCH");
+}
+
+Snapshot withoutErrorLog(const std::string& path) {
+  Snapshot snapshot = testkit::snapshot(path);
+  snapshot.erase("VESTRA.ERR");
+  return snapshot;
+}
+
+// What the next run does before its own night.
+void recover(TestHost& host) {
+  textio::OpenFiles files(host);
+  core::Diagnostics notes;
+  Night night(host, files, notes);
+  night.lockBoard();
+  night.recover();
+  files.closeAll();
+}
+
+void recover(const std::string& board) {
+  TestHost host(board);
+  recover(host);
+}
+
+// The calls of a good night, and the board before and after it.
+struct GoodNight {
+  Snapshot before;
+  Snapshot after;
+  std::vector<testkit::CallRecord> calls;
+
+  // The number (from 1) of the first call of `kind` on `subject`.
+  int callOf(CallKind kind, const std::string& subject) const {
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (calls[i].kind == kind && calls[i].subject == subject) return static_cast<int>(i) + 1;
+    }
+    ADD_FAILURE() << "no " << host::callKindName(kind) << " " << subject;
+    return 0;
+  }
+};
+
+GoodNight goodNight() {
+  BoardDir board;
+  prepare(board);
+  GoodNight good;
+  good.before = withoutErrorLog(board.path());
+  TestHost host(board.path());
+  EXPECT_EQ(app::run(host, kWords), app::kExitOk);
+  good.after = withoutErrorLog(board.path());
+  good.calls = host.callLog();
+  return good;
+}
+
+// The board as a power cut at call `at` of the night leaves it.
+void stopNightAt(const BoardDir& board, int at) {
+  prepare(board);
+  TestHost host(board.path());
+  host.crashAtCall(at);
+  EXPECT_THROW(app::run(host, kWords), testkit::SimulatedCrash);
+  host.dropUnsyncedData();
+}
+
+TEST(Recovery, ANightStoppedBeforeItsRenameIsTakenBack) {
+  GoodNight good = goodNight();
+  BoardDir board;
+  stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG"));
+  ASSERT_TRUE(board.has("VESTRA.JNL"));
+  ASSERT_NE(board.get("VESTRA.UPL"), good.before.at("VESTRA.UPL")) << "the lines were durable";
+  recover(board.path());
+  EXPECT_EQ(withoutErrorLog(board.path()), good.before);
+}
+
+TEST(Recovery, ANightStoppedAfterItsRenameIsFinished) {
+  GoodNight good = goodNight();
+  BoardDir board;
+  stopNightAt(board, good.callOf(CallKind::open, "VESTRA.SU1"));
+  ASSERT_TRUE(board.has("VESTRA.JNL"));
+  ASSERT_FALSE(board.has("SYSTEM.LOG"));
+  recover(board.path());
+  EXPECT_EQ(withoutErrorLog(board.path()), good.after) << "counter files and charts included";
+}
+
+// Every call of a recovery stopped in turn, then the recovery once more: the same result as
+// one recovery alone.
+void expectRecoveryCanBeStoppedAnywhere(int nightStoppedAt, const Snapshot& expected) {
+  int calls = 0;
+  {
+    BoardDir board;
+    stopNightAt(board, nightStoppedAt);
+    TestHost host(board.path());
+    recover(host);
+    calls = host.totalCalls();
+    ASSERT_EQ(withoutErrorLog(board.path()), expected);
+  }
+  ASSERT_GT(calls, 3);
+  for (int k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("recovery stopped at call " + std::to_string(k));
+    BoardDir board;
+    stopNightAt(board, nightStoppedAt);
+    {
+      TestHost host(board.path());
+      host.crashAtCall(k);
+      EXPECT_THROW(recover(host), testkit::SimulatedCrash);
+      host.dropUnsyncedData();
+    }
+    recover(board.path());
+    EXPECT_EQ(withoutErrorLog(board.path()), expected);
+  }
+}
+
+TEST(Recovery, CanItselfBeStoppedAnywhereAndRunAgain) {
+  GoodNight good = goodNight();
+  expectRecoveryCanBeStoppedAnywhere(good.callOf(CallKind::rename, "SYSTEM.LOG"), good.before);
+  expectRecoveryCanBeStoppedAnywhere(good.callOf(CallKind::open, "LOGCAL.AN$"), good.after);
+}
+
+TEST(Recovery, AJournalThatIsNotWholeWasNeverActedOn) {
+  GoodNight good = goodNight();
+  BoardDir board;
+  stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG"));
+  std::string journal = board.get("VESTRA.JNL");
+  // Cut inside its first part: a run stopped while it wrote it had appended nothing yet.
+  board.put("VESTRA.JNL", journal.substr(0, journal.find("check") - 3));
+  for (const auto& [name, content] : good.before) {
+    if (content != "<dir>") board.put(name, content);
+  }
+  board.put("VESTRA.UPL", "an operator's own edit\r\n");
+  Snapshot left = withoutErrorLog(board.path());
+  left.erase("VESTRA.JNL");
+  recover(board.path());
+  EXPECT_EQ(withoutErrorLog(board.path()), left);
+}
+
+TEST(Recovery, ARenameStoppedHalfWayIsFinished) {
+  // A file system without no-replace renames links the new name first, then removes the old.
+  GoodNight good = goodNight();
+  BoardDir board;
+  stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG"));
+  fs::create_hard_link(board.file("SYSTEM.LOG"), board.file("ARCH/221226.LOG"));
+  recover(board.path());
+  EXPECT_EQ(withoutErrorLog(board.path()), good.after);
+}
+
+TEST(Recovery, ANewLogThatTookTheOldOnesNumberIsNotTheNightsLog) {
+  // After PKZIP -M removed the archived log, a new SYSTEM.LOG may get its inode number.
+  class SameNumber : public TestHost {
+   public:
+    using TestHost::TestHost;
+    host::FileIdentity old;
+    std::optional<host::FileIdentity> identify(const std::string& name) override {
+      auto found = TestHost::identify(name);
+      if (found && name == "SYSTEM.LOG")
+        return host::FileIdentity{old.volume, old.fileLow, old.fileHigh, found->size};
+      return found;
+    }
+  };
+  GoodNight good = goodNight();
+  BoardDir board;
+  stopNightAt(board, good.callOf(CallKind::open, "VESTRA.SU1"));
+  std::string newLog = std::string("23.12. 00:00:01  System gestartet\r\n") + kLog;
+  board.put("SYSTEM.LOG", newLog);
+  SameNumber host(board.path());
+  std::optional<Journal> journal = readJournalText(board.get("VESTRA.JNL"));
+  ASSERT_TRUE(journal);
+  host.old = journal->log;
+  recover(host);
+  Snapshot expected = good.after;
+  expected["SYSTEM.LOG"] = newLog;
+  EXPECT_EQ(withoutErrorLog(board.path()), expected) << "the night was finished, not taken back";
+}
+
+TEST(FailedNight, AListThatCannotBeCutBackLeavesTheJournalForTheNextRun) {
+  GoodNight good = goodNight();
+  BoardDir board;
+  prepare(board);
+  {
+    TestHost host(board.path());
+    host.failCallOn(CallKind::rename, "SYSTEM.LOG", 1, EIO);
+    host.failCall(CallKind::truncate, 1, EIO, /*sticky=*/true);
+    EXPECT_EQ(app::run(host, kWords), app::kExitError);
+    EXPECT_NE(host.diagnostics.find("VESTRA.JNL stays"), std::string::npos) << host.diagnostics;
+  }
+  EXPECT_EQ(board.get("VESTRA.ERR"),
+            "RT - Fehler/Error Nr.  72  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  EXPECT_TRUE(board.has("VESTRA.JNL"));
+  EXPECT_EQ(board.get("SYSTEM.LOG"), kLog);
+
+  TestHost next(board.path());
+  EXPECT_EQ(app::run(next, kWords), app::kExitOk);
+  EXPECT_EQ(withoutErrorLog(board.path()), good.after) << "cut back, then the night once";
+}
+
+TEST(FailedNight, ACountThatDoesNotFitCommitsTheNightAndRollsNothing) {
+  BoardDir board;
+  prepare(board);
+  std::string log;
+  for (int i = 0; i < 32768; ++i) log += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
+  board.put("SYSTEM.LOG", log);
+  TestHost host(board.path());
+  EXPECT_EQ(app::run(host, "W G"), app::kExitError);
+  EXPECT_EQ(board.get("VESTRA.ERR"),
+            "RT - Fehler/Error Nr.  6  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  EXPECT_EQ(board.get("221226.LOG"), log);
+  EXPECT_EQ(board.get("VESTRA.SU2"), std::string("\6\0\7\0\10\0\11\0\12\0\xAA", 11));
+  EXPECT_FALSE(board.has("VESTRA.SU1"));
+  EXPECT_EQ(board.get("LOGCAL.ANS"), "yesterday's chart");
+  EXPECT_FALSE(board.has("VESTRA.JNL"));
+  EXPECT_NE(host.screen.find("UMBENANNT"), std::string::npos) << "the box, as before";
+}
+
+TEST(Night, EachCounterFileIsOpenedOnceAndWrittenInOnePieceKeepingItsTail) {
+  BoardDir board;
+  prepare(board);
+  TestHost host(board.path());
+  EXPECT_EQ(app::run(host, ""), app::kExitOk);
+  EXPECT_EQ(board.get("VESTRA.SU2"), std::string("\7\0\10\0\11\0\12\0\1\0\xAA", 11));
+  int opens = 0;
+  int writes = 0;
+  for (const auto& call : host.callLog()) {
+    if (call.subject != "VESTRA.SU2") continue;
+    opens += call.kind == CallKind::open;
+    writes += call.kind == CallKind::write;
+  }
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(writes, 1);
+}
+
+TEST(Night, TheLockIsHeldForTheRunsWholeLife) {
+  BoardDir board;
+  prepare(board);
+  TestHost first(board.path());
+  first.lockBoard();
+  TestHost second(board.path());
+  EXPECT_EQ(app::run(second, kWords), app::kExitError);
+  EXPECT_EQ(board.get("VESTRA.ERR"),
+            "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  board.put("VESTRA.ERR", "");
+  Snapshot untouched = withoutErrorLog(board.path());
+  BoardDir reference;
+  prepare(reference);
+  EXPECT_EQ(untouched, withoutErrorLog(reference.path())) << "nothing but the record";
+  EXPECT_NE(second.diagnostics.find("another run of vestra holds it"), std::string::npos)
+      << second.diagnostics;
+}
+
+}  // namespace
+}  // namespace vestra::night
