@@ -192,8 +192,10 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
     journal_.counters.push_back(counter);
   }
   opening_ = openingText(journal_);
-  writeWhole(host_, kJournalName, host::OpenMode::output, opening_);
+  // In flight from the journal's first byte: a journal that cannot be written whole is
+  // removed again by the error path.
   stage_ = Stage::inFlight;
+  writeWhole(host_, kJournalName, host::OpenMode::output, opening_);
   // The journal's name must be as durable as the lines it guards.
   host_.syncDirectory(kJournalName);
 }
@@ -321,7 +323,7 @@ void Night::endAfterFailure() {
   if (stage_ != Stage::inFlight && stage_ != Stage::committing) return;
   if (!settled_) return;
   try {
-    removeJournal();
+    if (host_.pathKind(kJournalName) != host::PathKind::missing) removeJournal();
     stage_ = Stage::idle;
   } catch (const host::RunError& e) {
     notes_.error(e);

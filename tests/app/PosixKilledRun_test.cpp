@@ -1,5 +1,7 @@
-// Kills vestra at random moments of a night's work on a large log: whatever moment it dies,
-// the history, the lists and the log are never half-made or lost.
+// Kills vestra at random moments of a night's work on a large log, then runs it once more, as
+// the next night would: whatever moment it died, the board is then exactly as one complete
+// night leaves it. No list line is doubled or lost, no counter is lost, the log is archived
+// exactly once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -22,13 +24,16 @@ namespace vestra {
 namespace {
 
 using testkit::BoardDir;
+using Snapshot = std::map<std::string, std::string>;
+
+const std::vector<std::string> kWords{"U", "D", "W", "G", "ARCH/"};
 
 std::string largeLog() {
   std::string log;
-  log.reserve(4 << 20);
+  log.reserve(6 << 20);
   char line[160];
   // Small enough that no count passes what a counter file holds.
-  for (int session = 0; session < 20000; ++session) {
+  for (int session = 0; session < 24000; ++session) {
     int h = (session / 60) % 24, m = session % 60;
     std::snprintf(line, sizeof line, "22.12. %02d:%02d:01  *** Anruf auf Node %d\r\n", h, m,
                   session % 4 + 1);
@@ -53,11 +58,14 @@ void prepare(const BoardDir& board, const std::string& log) {
   board.put("VESTRA.UPL", "old uploads\r\n");
   board.put("VESTRA.DWL", "old downloads\r\n");
   board.put("VESTRA.WHO", "old callers\r\n");
+  board.put("LOGUPL.ANS", "yesterday's chart");
   for (const char* name : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) board.put(name, kOldHistory);
+  board.makeDirectory("ARCH");
 }
 
 pid_t start(const BoardDir& board) {
-  std::vector<std::string> args{testkit::vestraBinary(), "U", "D", "W", "G"};
+  std::vector<std::string> args{testkit::vestraBinary()};
+  args.insert(args.end(), kWords.begin(), kWords.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -70,6 +78,7 @@ pid_t start(const BoardDir& board) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, board.path().c_str());
   pid_t pid = -1;
   posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
@@ -77,25 +86,26 @@ pid_t start(const BoardDir& board) {
   return pid;
 }
 
-// Whole lines of `expected`, the last possibly cut short.
-void expectPrefix(const std::string& content, const std::string& expected, const char* name) {
-  EXPECT_EQ(expected.compare(0, content.size(), content), 0) << name << " is no prefix";
+// Everything a night writes but the error log, which a night without a log adds a notice to.
+Snapshot nightFiles(const BoardDir& board) {
+  Snapshot files = testkit::snapshot(board.path());
+  files.erase("VESTRA.ERR");
+  return files;
 }
 
-TEST(KilledRun, NothingHalfMadeWhereverItDies) {
+TEST(KilledRun, TheNextRunLeavesExactlyOneNightWhereverItDied) {
   if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
   const std::string log = largeLog();
 
   BoardDir reference;
   prepare(reference, log);
-  auto begin = std::chrono::steady_clock::now();
-  auto good = testkit::runVestraAt({"U", "D", "W", "G"}, reference.path());
-  ASSERT_EQ(good.exitStatus, 0) << good.output
-                                << (reference.has("VESTRA.ERR") ? reference.get("VESTRA.ERR") : "");
+  auto good = testkit::runVestraAt(kWords, reference.path());
+  ASSERT_EQ(good.exitStatus, 0) << good.errors;
+  const Snapshot night = nightFiles(reference);
+  ASSERT_FALSE(night.count("SYSTEM.LOG"));
+
   // The run's own length, started the way the trials start it: the shortest of three.
-  long long full = std::chrono::duration_cast<std::chrono::microseconds>(
-                       std::chrono::steady_clock::now() - begin)
-                       .count();
+  long long full = 0;
   for (int i = 0; i < 3; ++i) {
     BoardDir timing;
     prepare(timing, log);
@@ -104,20 +114,21 @@ TEST(KilledRun, NothingHalfMadeWhereverItDies) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     testkit::forgetFrozenClock(pid);
-    testkit::forgetFrozenClock(pid);
-    full = std::min<long long>(full, std::chrono::duration_cast<std::chrono::microseconds>(
-                                         std::chrono::steady_clock::now() - started)
-                                         .count());
+    long long took = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - started)
+                         .count();
+    full = i == 0 ? took : std::min(full, took);
   }
 
-  // Half the trials anywhere in the run, half near its end, where the log is renamed and the
-  // counter and chart files are written.
+  // Half the trials anywhere in the run, half in its last tenth, where the log is renamed and
+  // the counter and chart files are written.
   std::mt19937 random(20261222);
   std::uniform_int_distribution<long long> anywhere(0, full * 11 / 10);
-  std::uniform_int_distribution<long long> late(full * 6 / 10, full);
+  std::uniform_int_distribution<long long> late(full * 9 / 10, full * 11 / 10);
   int finished = 0;
-  int killedAfterRename = 0;
-  for (int trial = 0; trial < 40; ++trial) {
+  int killedAfterTheCommit = 0;
+  int killedBeforeIt = 0;
+  for (int trial = 0; trial < 200; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     BoardDir board;
     prepare(board, log);
@@ -129,31 +140,20 @@ TEST(KilledRun, NothingHalfMadeWhereverItDies) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     testkit::forgetFrozenClock(pid);
-    testkit::forgetFrozenClock(pid);
     bool killed = !WIFEXITED(status);
     finished += killed ? 0 : 1;
+    if (killed && board.has("VESTRA.JNL")) {
+      (board.has("SYSTEM.LOG") ? killedBeforeIt : killedAfterTheCommit) += 1;
+    }
 
-    for (const char* name : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) {
-      std::string content = board.get(name);
-      EXPECT_TRUE(content == kOldHistory || content == reference.get(name)) << name;
-      EXPECT_EQ(content.size(), 10u) << name;
-    }
-    for (const char* name : {"VESTRA.UPL", "VESTRA.DWL", "VESTRA.WHO"}) {
-      expectPrefix(board.get(name), reference.get(name), name);
-    }
-    bool original = board.has("SYSTEM.LOG");
-    bool dated = board.has("221226.LOG");
-    EXPECT_NE(original, dated) << "the log is in exactly one place";
-    if (original) {
-      EXPECT_EQ(board.get("SYSTEM.LOG"), log);
-    }
-    killedAfterRename += (dated && killed) ? 1 : 0;
-    if (dated) {
-      EXPECT_EQ(board.get("221226.LOG"), log);
-    }
+    auto next = testkit::runVestraAt(kWords, board.path());
+    EXPECT_EQ(next.exitStatus, 0) << next.errors;
+    EXPECT_EQ(nightFiles(board), night) << "exactly one night";
+    if (::testing::Test::HasFailure()) break;
   }
   RecordProperty("finished_before_the_kill", finished);
-  RecordProperty("killed_after_the_rename", killedAfterRename);
+  RecordProperty("killed_in_flight_before_the_commit", killedBeforeIt);
+  RecordProperty("killed_in_flight_after_the_commit", killedAfterTheCommit);
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "host/RunError.h"
 #include "support/BoardDir.h"
+#include "support/PosixFileSystemFixtures.h"
 
 namespace vestra::host {
 namespace {
@@ -68,6 +75,192 @@ TEST(PosixHostRename, NeverReplacesATargetInAnyLetterCase) {
   host.rename("system.log", "arch\\241226.LOG");
   EXPECT_EQ(board.get("ARCH/241226.LOG"), "today");
   EXPECT_FALSE(board.has("SYSTEM.LOG"));
+}
+
+int errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& e) {
+    return e.number();
+  }
+  return 0;
+}
+
+namespace fs = std::filesystem;
+
+TEST(PosixHostOpen, FilesTheRunWritesAreNeverOpenedThroughALinkOrAsAnythingButAFile) {
+  BoardDir board;
+  BoardDir elsewhere;
+  elsewhere.put("TARGET", "not the board's");
+  fs::create_symlink(elsewhere.file("TARGET"), board.file("LINK"));
+  fs::create_symlink(elsewhere.file("GONE"), board.file("DANGLING"));
+  board.makeDirectory("DIR");
+  ASSERT_EQ(::mkfifo(board.file("FIFO").c_str(), 0666), 0);
+  PosixHost host(board.path());
+  for (OpenMode mode : {OpenMode::output, OpenMode::append, OpenMode::record, OpenMode::update}) {
+    for (const char* name : {"LINK", "DANGLING", "DIR", "FIFO"}) {
+      EXPECT_EQ(errorOf([&] { host.open(name, mode); }), error::kAccess)
+          << name << " in mode " << static_cast<int>(mode);
+    }
+  }
+  EXPECT_EQ(elsewhere.get("TARGET"), "not the board's");
+  EXPECT_FALSE(elsewhere.has("GONE")) << "nothing created through a dangling link";
+
+  // The log may be a link to the board software's file; it is only read.
+  for (OpenMode mode : {OpenMode::read, OpenMode::probe}) {
+    FileHandle file = host.open("link", mode);
+    char bytes[32];
+    EXPECT_EQ(readUpTo(host, file, bytes, sizeof bytes), 15u);
+    host.close(file);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorOf([&] { host.open("FIFO", mode); }), error::kAccess) << "never waits";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_EQ(errorOf([&] { host.open("DIR", mode); }), error::kAccess);
+  }
+  EXPECT_EQ(errorOf([&] { host.open("DANGLING", OpenMode::probe); }), error::kFileNotFound);
+  EXPECT_FALSE(elsewhere.has("GONE"));
+  host.close(host.open("NEW.LOG", OpenMode::probe));
+  EXPECT_TRUE(board.has("NEW.LOG")) << "a missing log is created where the name stands";
+}
+
+TEST(PosixHostChecks, WritableFilesAndDirectoriesWithoutChangingAnything) {
+  BoardDir board;
+  board.put("FILE", "x");
+  board.makeDirectory("DIR");
+  fs::create_symlink(board.file("FILE"), board.file("LINK"));
+  ASSERT_EQ(::mkfifo(board.file("FIFO").c_str(), 0666), 0);
+  PosixHost host(board.path());
+  auto before = testkit::snapshot(board.path());
+  auto modified = fs::last_write_time(board.file("FILE"));
+  struct Case {
+    const char* name;
+    int file;       // checkWritableFile
+    int directory;  // checkWritableDirectory
+  };
+  const Case cases[] = {
+      {"FILE", 0, 76}, {"file", 0, 76},  {"MISSING", 0, 76},    {"DIR", 75, 0},
+      {"LINK", 75, 0}, {"FIFO", 75, 76}, {"NONE/FILE", 76, 76},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf([&] { host.checkWritableFile(c.name); }), c.file) << c.name;
+    if (std::string(c.name) != "LINK") {
+      EXPECT_EQ(errorOf([&] { host.checkWritableDirectory(c.name); }), c.directory) << c.name;
+    }
+  }
+  EXPECT_EQ(errorOf([&] { host.checkWritableDirectory(""); }), 0);
+  EXPECT_EQ(testkit::snapshot(board.path()), before);
+  EXPECT_EQ(fs::last_write_time(board.file("FILE")), modified);
+}
+
+TEST(PosixHostLock, OneRunAtATimeAndTheLockGoesWithItsHost) {
+  BoardDir board;
+  auto before = testkit::snapshot(board.path());
+  auto first = std::make_unique<PosixHost>(board.path());
+  first->lockBoard();
+  first->lockBoard();  // held already
+  PosixHost second(board.path());
+  EXPECT_EQ(errorOf([&] { second.lockBoard(); }), error::kAccess);
+  first.reset();
+  EXPECT_EQ(errorOf([&] { second.lockBoard(); }), 0);
+  EXPECT_EQ(testkit::snapshot(board.path()), before) << "no lock file";
+}
+
+TEST(PosixHostFiles, IdentityTruncateSeekAndReplace) {
+  BoardDir board;
+  board.put("A", "0123456789");
+  board.put("B", "old");
+  PosixHost host(board.path());
+  auto a = host.identify("A");
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->size, 10u);
+  EXPECT_FALSE(host.identify("MISSING"));
+  EXPECT_FALSE(host.identify("B")->sameFileAs(*a));
+
+  FileHandle file = host.open("A", OpenMode::update);
+  EXPECT_TRUE(host.identify(file).sameFileAs(*a));
+  host.truncate(file, 4);
+  host.seek(file, 2);
+  host.write(file, "xy");
+  host.sync(file);
+  host.close(file);
+  EXPECT_EQ(board.get("A"), "01xy");
+  host.syncDirectory("");
+  host.syncDirectory("A");
+
+  host.replace("A", "b");  // an existing name in another case
+  EXPECT_EQ(board.get("B"), "01xy");
+  EXPECT_FALSE(board.has("A"));
+  EXPECT_TRUE(host.identify("B")->sameFileAs(*a)) << "a rename keeps the file's identity";
+  EXPECT_EQ(errorOf([&] { host.open("A", OpenMode::update); }), error::kFileNotFound);
+}
+
+// A file system that refuses RENAME_NOREPLACE.
+class NoNoReplaceHost : public PosixHost {
+ public:
+  using PosixHost::PosixHost;
+
+ protected:
+  int renameWithoutReplacing(const char*, const char*) override {
+    errno = EINVAL;
+    return -1;
+  }
+};
+
+TEST(PosixHostRename, WithoutNoReplaceALinkAndAnUnlinkStillNeverReplace) {
+  BoardDir board;
+  board.put("SYSTEM.LOG", "today");
+  board.makeDirectory("ARCH");
+  board.put("ARCH/211226.LOG", "yesterday's archive");
+  NoNoReplaceHost host(board.path());
+  auto log = host.identify("SYSTEM.LOG");
+  EXPECT_EQ(errorOf([&] { host.rename("SYSTEM.LOG", "arch/211226.log"); }), error::kAccess);
+  EXPECT_EQ(board.get("ARCH/211226.LOG"), "yesterday's archive");
+  host.rename("SYSTEM.LOG", "ARCH\\221226.LOG");
+  EXPECT_FALSE(board.has("SYSTEM.LOG")) << "never under both names";
+  EXPECT_TRUE(host.identify("ARCH/221226.LOG")->sameFileAs(*log));
+  struct stat st;
+  ASSERT_EQ(::stat(board.file("ARCH/221226.LOG").c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 1u);
+}
+
+// A PKZIP that says where it was found, on stderr.
+void putPkzip(const BoardDir& directory, const std::string& says) {
+  directory.put("PKZIP", "#!/bin/sh\necho '" + says + "' >&2\nexit 3\n");
+  fs::permissions(directory.file("PKZIP"), fs::perms::owner_all);
+}
+
+TEST(PosixHostArchiver, OnlyAbsolutePathEntriesAndItsErrorOutputIsCaptured) {
+  BoardDir board;
+  BoardDir bin;
+  putPkzip(board, "planted in the board directory");
+  putPkzip(bin, "installed");
+  PosixHost host(board.path());
+  ArchiverCall call{"PKZIP", {"-M", "SYSLOGS", "221226.LOG"}, ""};
+  struct Case {
+    std::string path;
+    bool found;
+  };
+  const Case cases[] = {
+      {".", false},
+      {":" + bin.path(), true},  // the empty entry comes first
+      {"." + std::string(":") + bin.path(), true},
+      {"relative:" + bin.path(), true},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("PATH=" + c.path);
+    testkit::PathOverride path(c.path);
+    // The run's directory is the board's, as it is for the program.
+    auto current = fs::current_path();
+    fs::current_path(board.path());
+    ArchiverOutcome outcome = host.runArchiver(call);
+    fs::current_path(current);
+    EXPECT_EQ(outcome.found, c.found);
+    if (c.found) {
+      EXPECT_EQ(outcome.status, 3);
+      EXPECT_EQ(outcome.errorOutput, "installed\n");
+    }
+  }
 }
 
 }  // namespace

@@ -58,6 +58,8 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
       entries[name] = "<link>";
     } else if (e.is_directory()) {
       entries[name] = "<dir>";
+    } else if (!e.is_regular_file()) {
+      entries[name] = "<other>";
     } else {
       entries[name] = readFile(e.path().string());
     }

@@ -26,7 +26,8 @@ class BoardDir {
   std::string path_;
 };
 
-// Every entry below `root` by its relative path: a file's bytes, "<dir>" or "<link>".
+// Every entry below `root` by its relative path: a file's bytes, "<dir>", "<link>" or
+// "<other>" (a FIFO or a device, never read).
 std::map<std::string, std::string> snapshot(const std::string& root);
 
 // Reads a whole file; throws std::runtime_error when it cannot be read.
