@@ -150,6 +150,7 @@ ratio_plain=$(awk '{ print $2 / $1 }' "$work/large.times" | stats)
 ratio_lists=$(awk '{ print $4 / $3 }' "$work/large.times" | stats)
 ratio_night=$(awk '{ print $2 / $1 }' "$work/night.times" | stats)
 ms_night=$(awk '{ print $2 / 1e6 }' "$work/night.times" | stats)
+ms_true=$(awk '{ print $1 / 1e6 }' "$work/night.times" | stats)
 
 revision=$(git -C "$top" describe --always --dirty 2>/dev/null || echo "unknown")
 cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
@@ -165,10 +166,12 @@ echo "rounds: $runs with wc -l (after 1 warm-up), $night_runs with true (after 3
   "each ratio is a run over the run of its neighbour in the same round"
 echo
 awk -v plain="$ratio_plain" -v lists="$ratio_lists" -v night="$ratio_night" -v ms="$ms_night" \
-  -v rp="$rss_plain" -v rl="$rss_lists" -v rn="$rss_night" '
-  function row(label, median, min, unit, target, limit) {
-    printf "%-34s %9.2f%-3s %9.2f%-3s  %-16s %s\n", label, median, unit, min, unit, target,
-      median <= limit ? "yes" : "NO"
+  -v true_ms="$ms_true" -v rp="$rss_plain" -v rl="$rss_lists" -v rn="$rss_night" '
+  function row(label, median, min, unit, target, limit, note) {
+    line = sprintf("%-34s %9.2f%-3s %9.2f%-3s  %-16s %-3s  %s", label, median, unit, min, unit,
+      target, median <= limit ? "yes" : "NO", note)
+    sub(/ +$/, "", line)
+    print line
   }
   function memory(label, kib, target, limit) {
     printf "%-34s %8.1f MiB %12s  %-16s %s\n", label, kib / 1024, "", target,
@@ -177,10 +180,14 @@ awk -v plain="$ratio_plain" -v lists="$ratio_lists" -v night="$ratio_night" -v m
   BEGIN {
     printf "%-34s %12s %12s  %-16s %s\n", "command", "median", "min", "target", "met"
     split(plain, p, " "); split(lists, l, " "); split(night, n, " "); split(ms, t, " ")
+    split(true_ms, tt, " ")
     row("vestra ARCH/", p[1], p[2], "x", "<= 1.5x wc -l", 1.5)
     row("vestra U D W ARCH/", l[1], l[2], "x", "<= 3x wc -l", 3)
     row("night: vestra U D W G ARCH/", n[1], n[2], "x", "<= 3x true", 3)
-    row("night: vestra U D W G ARCH/", t[1], t[2], " ms", "<= 2 ms", 2)
+    # The one time that is no ratio, as its target is stated in ms; true beside it says how
+    # quickly this machine starts a process today.
+    row("night: vestra U D W G ARCH/", t[1], t[2], " ms", "<= 2 ms", 2,
+      sprintf("(true: %.2f ms)", tt[1]))
     memory("peak RSS: vestra ARCH/", rp, "<= 8 MiB", 8)
     memory("peak RSS: vestra U D W ARCH/", rl, "<= 8 MiB", 8)
     memory("peak RSS: night", rn, "<= 8 MiB", 8)
