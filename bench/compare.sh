@@ -8,7 +8,7 @@
 # Usage: bench/compare.sh [MEBIBYTES [RUNS [NIGHT_RUNS]]]
 #   MEBIBYTES   size of the large log (default 1024)
 #   RUNS        timed rounds on the large log, after one warm-up round (default 7)
-#   NIGHT_RUNS  timed rounds of the night, after three warm-up rounds (default 51)
+#   NIGHT_RUNS  timed rounds of the night, after three warm-up rounds (default 201)
 #
 # Builds vestra, the log maker and the timer with the default preset (build/default); the
 # last two need Google Benchmark (Debian package libbenchmark-dev) to be configured. With
@@ -20,7 +20,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 size=${1:-1024}
 runs=${2:-7}
-night_runs=${3:-51}
+night_runs=${3:-201}
 build="$top/build/default"
 preset=${VESTRA_PRESET:-default}
 
