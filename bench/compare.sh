@@ -1,88 +1,194 @@
 #!/usr/bin/env bash
-# Times vestra on a realistic log of about 1 GiB beside `wc -l` on the same file, and shows
-# vestra's peak memory; then the whole run of a typical night on the example board.
-# Usage: bench/compare.sh [MEBIBYTES [RUNS]]   (defaults: 1024 MiB, best of 3 runs)
-# Needs the benchmark build (Google Benchmark) for the log maker and /usr/bin/time
-# (Debian package "time").
+# The speed yardstick of a whole run. Times `vestra ARCH/` and `vestra U D W ARCH/` on a
+# generated log of about MEBIBYTES (default 1 GiB), each run in turn with `wc -l` on the same
+# file, and a typical night (a 50 KB log, `vestra U D W G ARCH/`) in turn with `true`; shows
+# each run's time as a ratio to its neighbour's, so that the machine's drift cancels, and the
+# peak memory of each command.
+#
+# Usage: bench/compare.sh [MEBIBYTES [RUNS [NIGHT_RUNS]]]
+#   MEBIBYTES   size of the large log (default 1024)
+#   RUNS        timed rounds on the large log, after one warm-up round (default 7)
+#   NIGHT_RUNS  timed rounds of the night, after three warm-up rounds (default 201)
+#
+# Builds vestra, the log maker and the timer with the default preset (build/default); the
+# last two need Google Benchmark (Debian package libbenchmark-dev) to be configured. With
+# VESTRA_PRESET=package the vestra measured is the package build instead (build/package: the
+# C++ runtime linked in, as shipped). Needs /usr/bin/time (Debian package "time"). Exits with
+# 0 when every run ended with 0, whether or not the targets are met, and with 1 when a run
+# failed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 size=${1:-1024}
-runs=${2:-3}
+runs=${2:-7}
+night_runs=${3:-201}
 build="$top/build/default"
+preset=${VESTRA_PRESET:-default}
 
-if [ ! -x /usr/bin/time ]; then
-  echo "compare.sh: /usr/bin/time is missing (apt-get install time)" >&2
+fail() {
+  echo "compare.sh: $*" >&2
   exit 1
-fi
+}
+for n in "$size" "$runs" "$night_runs"; do
+  [[ $n =~ ^[1-9][0-9]*$ ]] || fail "not a positive whole number: $n (usage: bench/compare.sh [MEBIBYTES [RUNS [NIGHT_RUNS]]])"
+done
+[ -x /usr/bin/time ] || fail "/usr/bin/time is missing (apt-get install time)"
+wc=$(type -P wc)
+true=$(type -P true)
+
 (cd "$top" && cmake --preset default >/dev/null)
-cmake --build "$build" --target vestra vestra_makelog -j8 >/dev/null
-vestra="$build/vestra"
-if [ ! -x "$build/bench/vestra_makelog" ]; then
-  echo "compare.sh: no log maker; is Google Benchmark installed (libbenchmark-dev)?" >&2
-  exit 1
-fi
+if [ "$preset" != default ]; then (cd "$top" && cmake --preset "$preset" >/dev/null); fi
+cmake --build "$top/build/$preset" --target vestra -j8 >/dev/null
+[ -f "$build/bench/Makefile" ] || [ -f "$build/bench/build.ninja" ] ||
+  fail "no benchmark directory in $build; is Google Benchmark installed (libbenchmark-dev)?"
+cmake --build "$build" --target vestra_makelog vestra_runtimer -j8 >/dev/null
+vestra="$top/build/$preset/vestra"
+[ -x "$vestra" ] || fail "no $vestra after building the preset $preset"
+makelog="$build/bench/vestra_makelog"
+runtimer="$build/bench/vestra_runtimer"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vestra-compare.XXXXXX")
+# On the checkout's own file system: the lists and the renames meet the file system that a
+# board would have, not a memory file system that TMPDIR may be.
+work=$(mktemp -d "$build/compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
+
+# A failed run leaves its board as the run left it: show what it recorded.
+failed_run() {
+  local board=$1
+  echo "compare.sh: a vestra run did not end with 0; its board's VESTRA.ERR:" >&2
+  cat "$board/VESTRA.ERR" >&2 2>/dev/null || echo "(no VESTRA.ERR)" >&2
+  exit 1
+}
+
+# field KEY FILE: a value from the log maker's key=value line.
+field() { tr ' ' '\n' <"$2" | sed -n "s/^$1=//p"; }
+# record5 FILE: the newest value of a counter file, the count the last run stored.
+record5() { od -An -td2 -j8 -N2 "$1" | tr -d ' '; }
+
+# --- The large log, on a board with an archive directory --------------------------------
 board="$work/board"
-mkdir "$board"
-"$build/bench/vestra_makelog" "$size" >"$board/SYSTEM.LOG"
+mkdir -p "$board/ARCH"
+"$makelog" "$size" >"$board/SYSTEM.LOG" 2>"$work/log.counts" || {
+  cat "$work/log.counts" >&2
+  fail "the log maker failed"
+}
+sync  # no write-back of the new log during the timed runs
 cat "$board/SYSTEM.LOG" >/dev/null  # every run reads it from the page cache
 
-# A run may archive the log under its dated name and leaves lists and counters behind: put
-# the board back as it was before the next run.
-reset_board() {
-  local dated
-  for dated in "$board"/[0-9][0-9][0-9][0-9][0-9][0-9].LOG; do
-    if [ -e "$dated" ]; then mv "$dated" "$board/SYSTEM.LOG"; fi
-  done
-  find "$board" -maxdepth 1 -type f ! -name SYSTEM.LOG -delete
+# Before every timed command: the archived log back under its name, everything the runs
+# wrote (lists, counter files) gone, so each run meets the board as it was.
+cat >"$work/reset-board" <<EOF
+#!/bin/sh
+set -e
+cd '$board'
+for dated in ARCH/*.LOG; do
+  if [ -e "\$dated" ]; then mv "\$dated" SYSTEM.LOG; fi
+done
+find . -maxdepth 1 -type f ! -name SYSTEM.LOG -delete
+EOF
+chmod +x "$work/reset-board"
+
+# One run with every list first: it checks that the run ends normally and counts what the
+# log maker says it wrote, and it shows how much the lists receive.
+"$runtimer" -n 1 -w 0 -C "$board" -p "$work/reset-board" -- "$vestra" U D W ARCH/ >/dev/null ||
+  failed_run "$board"
+for pair in SU1:uploads SU2:callers SU3:downloads; do
+  stored=$(record5 "$board/VESTRA.${pair%%:*}")
+  made=$(field "${pair#*:}" "$work/log.counts")
+  [ "$stored" = "$made" ] || fail "the run counted $stored ${pair#*:}, the log maker wrote $made"
+done
+lists=$(cd "$board" && stat -c '%n %s bytes' VESTRA.UPL VESTRA.DWL VESTRA.WHO | paste -sd ',' | sed 's/,/, /g')
+
+"$runtimer" -n "$runs" -w 1 -C "$board" -p "$work/reset-board" \
+  -- "$wc" -l SYSTEM.LOG -- "$vestra" ARCH/ -- "$wc" -l SYSTEM.LOG -- "$vestra" U D W ARCH/ \
+  >"$work/large.times" || failed_run "$board"
+
+# peak_rss PREPARE DIR COMMAND...: the peak resident KiB of one run.
+peak_rss() {
+  local prepare=$1 dir=$2
+  shift 2
+  "$prepare"
+  (cd "$dir" && /usr/bin/time -o "$work/rss" -f %M "$@" >/dev/null) || failed_run "$dir"
+  tail -n 1 "$work/rss"
 }
+rss_plain=$(peak_rss "$work/reset-board" "$board" "$vestra" ARCH/)
+rss_lists=$(peak_rss "$work/reset-board" "$board" "$vestra" U D W ARCH/)
+"$work/reset-board"
+log_lines=$(wc -l <"$board/SYSTEM.LOG")
 
-# best_of NAME COMMAND...: the least elapsed seconds and the peak resident KiB of those runs.
-declare -A seconds rss
-best_of() {
-  local name=$1 i out
-  shift
-  for ((i = 0; i < runs; i++)); do
-    reset_board
-    # A log this large holds more than a counter file can store: vestra then ends with error 6
-    # after the scan, the part being timed, so its exit status is not the point here.
-    (cd "$board" && /usr/bin/time -o "$work/time" -f "%e %M" "$@" >/dev/null 2>&1) || true
-    out=$(tail -n 1 "$work/time")
-    if [ -z "${seconds[$name]:-}" ] || awk -v a="${out% *}" -v b="${seconds[$name]}" 'BEGIN{exit !(a < b)}'; then
-      seconds[$name]=${out% *}
-    fi
-    if [ -z "${rss[$name]:-}" ] || [ "${out#* }" -gt "${rss[$name]}" ]; then rss[$name]=${out#* }; fi
-  done
+# --- A typical night ----------------------------------------------------------------------
+# Yesterday's board: the lists, counter files and charts of a night before, an empty archive
+# directory, and tonight's log of about 50 KB.
+template="$work/night-template"
+mkdir -p "$template/ARCH"
+"$makelog" --night 50000 >"$work/night.log" 2>"$work/night.counts" || {
+  cat "$work/night.counts" >&2
+  fail "the log maker failed"
 }
-
-best_of wc wc -l SYSTEM.LOG
-best_of plain "$vestra"
-best_of lists "$vestra" U D W
-reset_board
-
-bytes=$(stat -c %s "$board/SYSTEM.LOG")
-lines=$(wc -l <"$board/SYSTEM.LOG")
-echo "log: $bytes bytes, $lines text lines; best of $runs runs each"
-printf '%-16s %9s %9s %12s %s\n' "" seconds "x wc -l" "peak RSS" target
-row() {
-  local name=$1 label=$2 target=$3
-  awk -v label="$label" -v s="${seconds[$name]}" -v w="${seconds[wc]}" -v k="${rss[$name]}" \
-    -v target="$target" 'BEGIN { printf "%-16s %9.2f %8.2fx %8.1f MiB %s\n", label, s, s / w, k / 1024, target }'
-}
-row wc "wc -l" ""
-row plain "vestra" "within 2x, under 16 MiB"
-row lists "vestra U D W" "within 4x, under 16 MiB"
-
-# A typical night: the example board with every word.
+cp "$work/night.log" "$template/SYSTEM.LOG"
+(cd "$template" && "$vestra" U D W G ARCH/ >/dev/null) || failed_run "$template"
+rm -f "$template"/ARCH/*.LOG
+cp "$work/night.log" "$template/SYSTEM.LOG"
 night="$work/night"
-cp -R "$top/examples/board" "$night"
-rm -f "$night/ARCH/.keep"
-path="$PATH"
-if [ -d "$top/contrib" ]; then path="$top/contrib:$PATH"; fi
-start=$(date +%s%N)
-(cd "$night" && PATH="$path" /usr/bin/time -o "$work/time" -f "%M" "$vestra" U D W Z G ARCH/ >/dev/null 2>&1) || true
-end=$(date +%s%N)
-night_rss=$(tail -n 1 "$work/time")
-echo "typical night (examples/board, U D W Z G ARCH/): $(((end - start) / 1000)) us, peak RSS $((night_rss / 1024)) MiB"
+cat >"$work/reset-night" <<EOF
+#!/bin/sh
+set -e
+rm -rf '$night'
+cp -R '$template' '$night'
+EOF
+chmod +x "$work/reset-night"
+"$runtimer" -n "$night_runs" -w 3 -C "$night" -p "$work/reset-night" \
+  -- "$true" -- "$vestra" U D W G ARCH/ >"$work/night.times" || failed_run "$night"
+rss_night=$(peak_rss "$work/reset-night" "$night" "$vestra" U D W G ARCH/)
+
+# --- Report -------------------------------------------------------------------------------
+# stats: "median min" of the numbers on standard input.
+stats() {
+  sort -g | awk '{ v[NR] = $1 }
+    END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1] }'
+}
+ratio_plain=$(awk '{ print $2 / $1 }' "$work/large.times" | stats)
+ratio_lists=$(awk '{ print $4 / $3 }' "$work/large.times" | stats)
+ratio_night=$(awk '{ print $2 / $1 }' "$work/night.times" | stats)
+ms_night=$(awk '{ print $2 / 1e6 }' "$work/night.times" | stats)
+ms_true=$(awk '{ print $1 / 1e6 }' "$work/night.times" | stats)
+
+revision=$(git -C "$top" describe --always --dirty 2>/dev/null || echo "unknown")
+cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+echo "vestra: build/$preset from $revision; machine: ${cpu:-unknown}, $(nproc) CPUs"
+echo "large log: $(field bytes "$work/log.counts") bytes, $log_lines text lines;" \
+  "$(field callers "$work/log.counts") callers (***), $(field uploads "$work/log.counts") uploads (Upl)," \
+  "$(field downloads "$work/log.counts") downloads (Dow)"
+echo "  one U D W run appends $lists"
+echo "night log: $(field bytes "$work/night.counts") bytes, $(wc -l <"$work/night.log") text lines;" \
+  "$(field callers "$work/night.counts") callers, $(field uploads "$work/night.counts") uploads," \
+  "$(field downloads "$work/night.counts") downloads"
+echo "rounds: $runs with wc -l (after 1 warm-up), $night_runs with true (after 3);" \
+  "each ratio is a run over the run of its neighbour in the same round"
+echo
+awk -v plain="$ratio_plain" -v lists="$ratio_lists" -v night="$ratio_night" -v ms="$ms_night" \
+  -v true_ms="$ms_true" -v rp="$rss_plain" -v rl="$rss_lists" -v rn="$rss_night" '
+  function row(label, median, min, unit, target, limit, note) {
+    line = sprintf("%-34s %9.2f%-3s %9.2f%-3s  %-16s %-3s  %s", label, median, unit, min, unit,
+      target, median <= limit ? "yes" : "NO", note)
+    sub(/ +$/, "", line)
+    print line
+  }
+  function memory(label, kib, target, limit) {
+    printf "%-34s %8.1f MiB %12s  %-16s %s\n", label, kib / 1024, "", target,
+      kib / 1024 <= limit ? "yes" : "NO"
+  }
+  BEGIN {
+    printf "%-34s %12s %12s  %-16s %s\n", "command", "median", "min", "target", "met"
+    split(plain, p, " "); split(lists, l, " "); split(night, n, " "); split(ms, t, " ")
+    split(true_ms, tt, " ")
+    row("vestra ARCH/", p[1], p[2], "x", "<= 1.5x wc -l", 1.5)
+    row("vestra U D W ARCH/", l[1], l[2], "x", "<= 3x wc -l", 3)
+    row("night: vestra U D W G ARCH/", n[1], n[2], "x", "<= 3x true", 3)
+    # The one time that is no ratio, as its target is stated in ms; true beside it says how
+    # quickly this machine starts a process today.
+    row("night: vestra U D W G ARCH/", t[1], t[2], " ms", "<= 2 ms", 2,
+      sprintf("(true: %.2f ms)", tt[1]))
+    memory("peak RSS: vestra ARCH/", rp, "<= 8 MiB", 8)
+    memory("peak RSS: vestra U D W ARCH/", rl, "<= 8 MiB", 8)
+    memory("peak RSS: night", rn, "<= 8 MiB", 8)
+  }'
