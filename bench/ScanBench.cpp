@@ -169,8 +169,8 @@ BENCHMARK(LineEndIndex)
     ->Arg(static_cast<int>(scan::LineEndScanner::avx2))
     ->Unit(benchmark::kMillisecond);
 
-// Pass 1 with the switch words given, from memory.
-void CountingPass(benchmark::State& state, const char* words) {
+// The scan with the switch words given, from memory.
+void ScanFromMemory(benchmark::State& state, const char* words) {
   MemoryHost host(sampleLog());
   core::DayLabels labels;
   core::RunOptions options = app::parseCommandTail(words, labels);
@@ -179,31 +179,16 @@ void CountingPass(benchmark::State& state, const char* words) {
     scan::LogSource source;
     host::OpenFile log = openLog(host, source);
     scan::ScanContext scan;
-    scan::runCountingPass(files, options, scan, source);
+    scan::runScan(files, options, scan, source);
     benchmark::DoNotOptimize(scan.counts);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
 }
-BENCHMARK_CAPTURE(CountingPass, no_switches, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(CountingPass, upload_and_caller_lists, "U W")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScanFromMemory, no_switches, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScanFromMemory, all_lists, "U D W")->Unit(benchmark::kMillisecond);
 
-void DownloadPass(benchmark::State& state) {
-  MemoryHost host(sampleLog());
-  core::DayLabels labels;
-  core::RunOptions options = app::parseCommandTail("D", labels);
-  for (auto _ : state) {
-    textio::OpenFiles files(host);
-    scan::LogSource source;
-    host::OpenFile log = openLog(host, source);
-    scan::ScanContext scan;
-    scan::runDownloadPass(files, options, scan, source);
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
-}
-BENCHMARK(DownloadPass)->Unit(benchmark::kMillisecond);
-
-// Both passes through the real host, as `vestra` and `vestra U D W` make them.
-void BothPassesFromFile(benchmark::State& state, const char* words) {
+// The scan through the real host, as `vestra` and `vestra U D W` make it.
+void ScanFromFile(benchmark::State& state, const char* words) {
   auto host = host::makeHost(boardWithLog());
   core::DayLabels labels;
   core::RunOptions options = app::parseCommandTail(words, labels);
@@ -212,8 +197,7 @@ void BothPassesFromFile(benchmark::State& state, const char* words) {
     scan::LogSource source;
     host::OpenFile log = openLog(*host, source);
     scan::ScanContext scan;
-    scan::runCountingPass(files, options, scan, source);
-    scan::runDownloadPass(files, options, scan, source);
+    scan::runScan(files, options, scan, source);
     files.closeAll();
     state.PauseTiming();
     for (const char* list : {"VESTRA.UPL", "VESTRA.DWL", "VESTRA.WHO"}) {
@@ -223,8 +207,8 @@ void BothPassesFromFile(benchmark::State& state, const char* words) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
 }
-BENCHMARK_CAPTURE(BothPassesFromFile, no_switches, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BothPassesFromFile, all_lists, "U D W")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScanFromFile, no_switches, "")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScanFromFile, all_lists, "U D W")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace vestra::bench

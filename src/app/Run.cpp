@@ -59,8 +59,7 @@ class Run {
     night_.begin(options_, labels_, stamp_, log.handle());
     scan::ScanContext scan;
     scan::LogSource source{log.handle(), night_.logSize()};
-    scan::runCountingPass(files_, options_, scan, source);
-    scan::runDownloadPass(files_, options_, scan, source);
+    scan::runScan(files_, options_, scan, source);
     log.close();
     night_.prepareCommit(scan.counts);
 

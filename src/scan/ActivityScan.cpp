@@ -6,65 +6,63 @@
 namespace vestra::scan {
 namespace {
 
-// The line after a "***" line is its session's caller line, whatever its own tag. Yields
-// whether it was captured.
-bool capture(ScanContext& scan, std::string_view line) {
-  if (scan.sessionState != SessionState::expecting) return false;
-  scan.callerLine.assign(line);
-  scan.sessionState = SessionState::captured;
-  return true;
+// Without a list the lines need no more than their tags.
+void countTags(SystemLogReader& reader, ScanContext& scan) {
+  ActivityCounts& counts = scan.counts;
+  while (!reader.atEnd()) {
+    std::string_view line = reader.readLine();
+    counts.callers += hasTag(line, kSessionTag);
+    counts.uploads += hasTag(line, kUploadTag);
+    counts.downloads += hasTag(line, kDownloadTag);
+    ++scan.lineIndex;
+  }
 }
 
 }  // namespace
 
-void runCountingPass(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan,
-                     LogSource log) {
-  if (options.uploadList) scan.listKind = ListKind::uploads;
-  PassLists lists;
-  if (options.uploadList) lists.transfers = &files.openAppend(kUploadListName);
+void runScan(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan,
+             LogSource log) {
+  ScanLists lists;
+  if (options.uploadList) lists.uploads = &files.openAppend(kUploadListName);
   if (options.callerList) lists.callers = &files.openAppend(kCallerListName);
+  if (options.downloadList) lists.downloads = &files.openAppend(kDownloadListName);
   SystemLogReader reader(files.host(), log);
   scan.lineIndex = 0;
+  if (!lists.uploads && !lists.callers && !lists.downloads) return countTags(reader, scan);
+
   bool lastCallerCaptured = false;  // the latest "***" line has had its caller line
   while (!reader.atEnd()) {
     std::string_view line = reader.readLine();
-    if (capture(scan, line)) lastCallerCaptured = true;
+    // The line after a "***" line is its session's caller line, whatever its own tag; both
+    // states expect it together, since both are set by the same "***" line.
+    if (scan.sessionState == SessionState::expecting) {
+      scan.callerLine.assign(line);
+      scan.sessionState = SessionState::captured;
+      scan.downloadState = SessionState::captured;
+      lastCallerCaptured = true;
+    }
     if (hasTag(line, kSessionTag)) {
       scan.sessionState = SessionState::expecting;
+      scan.downloadState = SessionState::expecting;
       ++scan.counts.callers;
       lastCallerCaptured = false;
       writeCallerEntry(scan, lists);
-    }
-    if (hasTag(line, kUploadTag)) {
+    } else if (hasTag(line, kUploadTag)) {
       ++scan.counts.uploads;
-      writeTransferEntry(scan, lists, line);
+      if (lists.uploads) {
+        writeTransferEntry(*lists.uploads, scan.sessionState, scan.callerLine, line);
+      }
+    } else if (hasTag(line, kDownloadTag)) {
+      ++scan.counts.downloads;
+      if (lists.downloads) {
+        writeTransferEntry(*lists.downloads, scan.downloadState, scan.callerLine, line);
+      }
     }
-    if (hasTag(line, kDownloadTag)) ++scan.counts.downloads;
     ++scan.lineIndex;
   }
   // Each session's caller line is written when the next session starts; the last session
   // has no next one.
   if (lastCallerCaptured) writeCallerEntry(scan, lists);
-}
-
-void runDownloadPass(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan,
-                     LogSource log) {
-  // Nothing of pass 1's last session may head the downloads that precede the first "***".
-  scan.sessionState = SessionState::idle;
-  scan.callerLine.clear();
-  if (!options.downloadList) return;
-  scan.listKind = ListKind::downloads;
-  PassLists lists;
-  lists.transfers = &files.openAppend(kDownloadListName);
-  SystemLogReader reader(files.host(), log);
-  scan.lineIndex = 0;
-  while (!reader.atEnd()) {
-    std::string_view line = reader.readLine();
-    capture(scan, line);
-    if (hasTag(line, kSessionTag)) scan.sessionState = SessionState::expecting;
-    if (hasTag(line, kDownloadTag)) writeTransferEntry(scan, lists, line);
-    ++scan.lineIndex;
-  }
 }
 
 }  // namespace vestra::scan

@@ -1,4 +1,4 @@
-// The scan state that the two passes and the list writers share for the whole run.
+// The scan state that the list writers share for the whole scan.
 #pragma once
 
 #include <cstdint>
@@ -14,15 +14,14 @@ enum class SessionState : std::uint8_t {
   captured = 2,   // a caller line waits to head its session's first transfer
 };
 
-// The transfer list being written in the current pass.
-enum class ListKind : std::uint8_t { none = 0, downloads = 1, uploads = 2 };
-
 struct ScanContext {
+  // The caller-line state of the upload and caller lists, and the download list's own: each
+  // transfer list returns to idle once it has written a session's caller line.
   SessionState sessionState = SessionState::idle;
+  SessionState downloadState = SessionState::idle;
   std::string callerLine;  // the line after the most recent "***" line
-  ListKind listKind = ListKind::none;
-  ActivityCounts counts;       // counted in pass 1 only
-  std::int64_t lineIndex = 0;  // log lines read so far in the current pass
+  ActivityCounts counts;
+  std::int64_t lineIndex = 0;  // log lines read so far
 };
 
 }  // namespace vestra::scan

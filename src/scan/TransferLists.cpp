@@ -1,28 +1,20 @@
 #include "scan/TransferLists.h"
 
 namespace vestra::scan {
-namespace {
 
 // A list record is the bytes as they are, then CR LF: no date, no quotes, nothing else.
-void writeRecord(textio::TextFile& list, std::string_view bytes) {
-  list.writeLine(bytes);
-}
-
-}  // namespace
-
-void writeTransferEntry(ScanContext& scan, const PassLists& lists, std::string_view line) {
-  if (scan.listKind == ListKind::none || lists.transfers == nullptr) return;
-  textio::TextFile& list = *lists.transfers;
-  if (scan.sessionState == SessionState::captured) {
-    writeRecord(list, kListSeparator);
-    writeRecord(list, scan.callerLine);
-    scan.sessionState = SessionState::idle;
+void writeTransferEntry(textio::TextFile& list, SessionState& state, std::string_view callerLine,
+                        std::string_view line) {
+  if (state == SessionState::captured) {
+    list.writeLine(kListSeparator);
+    list.writeLine(callerLine);
+    state = SessionState::idle;
   }
-  writeRecord(list, line);
+  list.writeLine(line);
 }
 
-void writeCallerEntry(const ScanContext& scan, const PassLists& lists) {
-  if (lists.callers != nullptr) writeRecord(*lists.callers, scan.callerLine);
+void writeCallerEntry(const ScanContext& scan, const ScanLists& lists) {
+  if (lists.callers != nullptr) lists.callers->writeLine(scan.callerLine);
 }
 
 }  // namespace vestra::scan

@@ -27,20 +27,22 @@ inline constexpr std::array<char, 69> kListSeparatorBytes = [] {
 inline constexpr std::string_view kListSeparator(detail::kListSeparatorBytes.data(),
                                                  detail::kListSeparatorBytes.size());
 
-// The lists open during one pass; null where the switch is off. They belong to the pass's
-// OpenFiles and are gone after its closeAll.
-struct PassLists {
-  textio::TextFile* transfers = nullptr;  // the upload list in pass 1, the download list in pass 2
-  textio::TextFile* callers = nullptr;    // pass 1 only
+// The lists the scan appends; null where the switch is off. They belong to the scan's
+// OpenFiles.
+struct ScanLists {
+  textio::TextFile* uploads = nullptr;
+  textio::TextFile* downloads = nullptr;
+  textio::TextFile* callers = nullptr;
 };
 
-// For a transfer line of the pass's kind. Without a list being built (listKind none) nothing
-// happens. Otherwise a captured caller line is first written under a ListSeparator, once per
-// session, and the session's state returns to idle; then the line itself.
-void writeTransferEntry(ScanContext& scan, const PassLists& lists, std::string_view line);
+// For a transfer line of the list's kind, with `state` that list's caller-line state: a
+// captured caller line is first written under a ListSeparator, once per session, and the
+// state returns to idle; then the line itself.
+void writeTransferEntry(textio::TextFile& list, SessionState& state, std::string_view callerLine,
+                        std::string_view line);
 
 // For a "***" line: appends the current callerLine to the caller list, if it is open. Called
 // before the new session's caller line is read, so it writes the previous session's.
-void writeCallerEntry(const ScanContext& scan, const PassLists& lists);
+void writeCallerEntry(const ScanContext& scan, const ScanLists& lists);
 
 }  // namespace vestra::scan

@@ -1,5 +1,6 @@
 // Any SYSTEM.LOG: the block reader yields exactly the lines of the byte-by-byte rules at any
-// block size, and both passes with every list count the tags of those lines.
+// block size, and the one-pass scan counts and lists exactly what the two passes of the rules
+// would, with every list and with none.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,8 +12,28 @@
 #include "scan/ActivityScan.h"
 #include "scan/SystemLogReader.h"
 #include "support/LogLineModel.h"
+#include "support/OpenLog.h"
+#include "support/ScanModel.h"
 
 using namespace vestra;
+
+namespace {
+
+scan::ScanContext scanWith(host::Host& host, const char* words) {
+  textio::OpenFiles files(host);
+  testkit::OpenedLog log = testkit::openLog(host);
+  core::DayLabels labels;
+  scan::ScanContext context;
+  scan::runScan(files, app::parseCommandTail(words, labels), context, log.source);
+  files.closeAll();
+  return context;
+}
+
+bool sameCounts(const scan::ActivityCounts& a, const scan::ActivityCounts& b) {
+  return a.callers == b.callers && a.uploads == b.uploads && a.downloads == b.downloads;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -24,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> expected = testkit::modelLines(log);
 
   host::PosixHost host(fuzz::boardDirectory());
-  textio::OpenFiles files(host);
   {
-    scan::SystemLogReader reader(files, blockSize);
+    testkit::OpenedLog opened = testkit::openLog(host);
+    scan::SystemLogReader reader(host, opened.source, blockSize);
     std::size_t n = 0;
     while (!reader.atEnd()) {
       std::string_view line = reader.readLine();
@@ -35,29 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (n != expected.size()) std::abort();
   }
-  files.closeAll();
 
-  scan::ActivityCounts counted;
-  for (const std::string& line : expected) {
-    std::string_view tag = scan::lineTag(line);
-    counted.callers += tag == scan::kSessionTag;
-    counted.uploads += tag == scan::kUploadTag;
-    counted.downloads += tag == scan::kDownloadTag;
-  }
-  core::DayLabels labels;
-  core::RunOptions options = app::parseCommandTail("U D W", labels);
-  scan::ScanContext context;
-  scan::runCountingPass(files, options, context);
-  scan::runDownloadPass(files, options, context);
-  if (context.counts.callers != counted.callers || context.counts.uploads != counted.uploads ||
-      context.counts.downloads != counted.downloads) {
-    std::abort();
-  }
-  // Every transfer line is written once to its own list, after the separators and caller
-  // lines that head its session.
-  std::string uploads = fuzz::getFile("VESTRA.UPL");
-  std::string downloads = fuzz::getFile("VESTRA.DWL");
-  if (uploads.size() < static_cast<std::size_t>(counted.uploads) * 2) std::abort();
-  if (downloads.size() < static_cast<std::size_t>(counted.downloads) * 2) std::abort();
+  testkit::ScanModel model = testkit::twoPassScan(expected);
+  if (!sameCounts(scanWith(host, "").counts, model.counts)) std::abort();
+  if (!sameCounts(scanWith(host, "U D W").counts, model.counts)) std::abort();
+  if (fuzz::getFile("VESTRA.UPL") != model.uploads) std::abort();
+  if (fuzz::getFile("VESTRA.DWL") != model.downloads) std::abort();
+  if (fuzz::getFile("VESTRA.WHO") != model.callers) std::abort();
   return 0;
 }

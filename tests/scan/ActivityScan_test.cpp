@@ -5,13 +5,16 @@
 #include <cerrno>
 #include <filesystem>
 #include <initializer_list>
+#include <random>
 #include <string>
 
 #include "app/Run.h"
 #include "host/RunError.h"
 #include "scan/TransferLists.h"
 #include "support/BoardDir.h"
+#include "support/LogLineModel.h"
 #include "support/OpenLog.h"
+#include "support/ScanModel.h"
 #include "support/TestHost.h"
 
 namespace vestra::scan {
@@ -48,32 +51,26 @@ core::RunOptions optionsOf(const std::string& words) {
   return options;
 }
 
-enum class Passes { counting, both };
-
 // The scan of `log` on `board`, a board of its own, through a host of its own.
-ScanContext scanOn(BoardDir& board, const std::string& log, const std::string& words,
-                   Passes passes) {
+ScanContext scanOn(BoardDir& board, const std::string& log, const std::string& words) {
   board.put("SYSTEM.LOG", log);
   TestHost host(board.path());
   textio::OpenFiles files(host);
   testkit::OpenedLog opened = testkit::openLog(host);
   ScanContext scan;
-  runCountingPass(files, optionsOf(words), scan, opened.source);
-  if (passes == Passes::both) runDownloadPass(files, optionsOf(words), scan, opened.source);
+  runScan(files, optionsOf(words), scan, opened.source);
   files.closeAll();
   return scan;
 }
 
 class ScanTest : public ::testing::Test {
  protected:
-  // Both passes as the run makes them.
+  // The scan as the run makes it.
   ScanContext scanWith(const std::string& log, const std::string& words) {
     board.put("SYSTEM.LOG", log);
-    core::RunOptions options = optionsOf(words);
     testkit::OpenedLog opened = testkit::openLog(host);
     ScanContext scan;
-    runCountingPass(files, options, scan, opened.source);
-    runDownloadPass(files, options, scan, opened.source);
+    runScan(files, optionsOf(words), scan, opened.source);
     files.closeAll();
     return scan;
   }
@@ -132,7 +129,7 @@ TEST_F(ScanTest, CountsDoNotDependOnTheSwitches) {
              at("Dow") + "nload"});
   for (const char* words : {"", "U", "D", "W", "UDW"}) {
     BoardDir fresh;
-    ScanContext scan = scanOn(fresh, log, words, Passes::both);
+    ScanContext scan = scanOn(fresh, log, words);
     EXPECT_EQ(scan.counts.callers, 2) << words;
     EXPECT_EQ(scan.counts.uploads, 2) << words;
     EXPECT_EQ(scan.counts.downloads, 3) << words;
@@ -155,7 +152,7 @@ TEST_F(ScanTest, ListsOfSwitchesThatAreOnAreCreatedEvenWhenEmpty) {
   EXPECT_EQ(board.get("VESTRA.WHO"), "");
 }
 
-TEST_F(ScanTest, CallerLineStateAfterPassOne) {
+TEST_F(ScanTest, CallerLineStateAfterTheScan) {
   struct Case {
     const char* what;
     std::string log;
@@ -165,20 +162,20 @@ TEST_F(ScanTest, CallerLineStateAfterPassOne) {
   };
   const Case cases[] = {
       {"no session", logOf({at("Upload: X")}), "U", SessionState::idle, ""},
-      {"the log ends with ***", logOf({kSessionA, kCallerA, kSessionB}), "",
+      {"the log ends with ***", logOf({kSessionA, kCallerA, kSessionB}), "W",
        SessionState::expecting, kCallerA},
-      {"caller line captured, no upload list", logOf({kSessionA, kCallerA, kUploadA}), "",
+      {"caller line captured, no upload list", logOf({kSessionA, kCallerA, kUploadA}), "W",
        SessionState::captured, kCallerA},
       {"caller line written ahead of the upload", logOf({kSessionA, kCallerA, kUploadA}), "U",
        SessionState::idle, kCallerA},
-      {"two *** in a row: the second is the caller line", logOf({kSessionA, kSessionC}), "",
+      {"two *** in a row: the second is the caller line", logOf({kSessionA, kSessionC}), "W",
        SessionState::expecting, kSessionC},
-      {"an upload right after *** is the caller line", logOf({kSessionA, kUploadA}), "",
+      {"an upload right after *** is the caller line", logOf({kSessionA, kUploadA}), "W",
        SessionState::captured, kUploadA},
   };
   for (const Case& c : cases) {
     BoardDir fresh;
-    ScanContext scan = scanOn(fresh, c.log, c.words, Passes::counting);
+    ScanContext scan = scanOn(fresh, c.log, c.words);
     EXPECT_EQ(scan.sessionState, c.state) << c.what;
     EXPECT_EQ(scan.callerLine, c.callerLine) << c.what;
     EXPECT_EQ(scan.lineIndex,
@@ -199,7 +196,8 @@ TEST_F(ScanTest, UploadRightAfterTheSessionLineIsItsOwnCallerLine) {
             records({kSeparator, kUploadA, kUploadA, at("Upload: SECOND.ZIP")}));
 }
 
-// Pass 2 starts fresh: nothing of pass 1's last session heads the early downloads.
+// The download list's state starts fresh with the log: nothing of the log's last session
+// heads the early downloads.
 TEST_F(ScanTest, DownloadsBeforeTheFirstSessionStandOnTheirOwn) {
   std::string log = logOf({at("Download: EARLY1.ZIP"), at("Download: EARLY2.ZIP"), kSessionA,
                            kCallerA, at("Download: A.ZIP"), kSessionB, kCallerB});
@@ -247,7 +245,7 @@ TEST_F(ScanTest, CallerList) {
   };
   for (const Case& c : cases) {
     BoardDir fresh;
-    scanOn(fresh, c.log, "W", Passes::counting);
+    scanOn(fresh, c.log, "W");
     EXPECT_EQ(fresh.get("VESTRA.WHO"), c.records) << c.what;
   }
 }
@@ -270,6 +268,53 @@ TEST_F(ScanTest, AppendsAfterACtrlZThatAnotherProgramLeft) {
   EXPECT_EQ(board.get("VESTRA.UPL"), "old\r\n\x1A" + records({kUploadA}));
 }
 
+// The one read of the log against the two passes, rule by rule, on random logs full of the
+// lines that make the caller-line states differ: every list byte for byte, every switch.
+TEST(ScanAgainstTwoPasses, RandomLogsAllSwitches) {
+  const std::string pieces[] = {at("*** Anruf auf Node 1"),
+                                at("Anrufer: Ilse Vogt"),
+                                at("Upload: A.ZIP 1 Bytes"),
+                                at("Download: B.ZIP 2 Bytes"),
+                                at("Nachricht gelesen"),
+                                "",
+                                "kurz",
+                                at("Upl"),
+                                at("Dow,nload: C"),
+                                "\"" + at("*** quoted, with a comma\r\n") + "\"",
+                                std::string(300, 'x') + "Upload",
+                                at("UPLOAD: not one"),
+                                " " + at("*** leading blank")};
+  std::mt19937 random(1222);
+  for (int round = 0; round < 150; ++round) {
+    std::string log;
+    int lines = 1 + static_cast<int>(random() % 40);
+    for (int i = 0; i < lines; ++i) {
+      log += pieces[random() % std::size(pieces)];
+      log += (random() % 8 == 0) ? "\n" : (random() % 8 == 0) ? "," : "\r\n";
+    }
+    testkit::ScanModel model = testkit::twoPassScan(testkit::modelLines(log));
+    for (const char* words : {"", "U", "D", "W", "UD", "UW", "DW", "UDW"}) {
+      SCOPED_TRACE(std::string("words ") + words + ", log " + ::testing::PrintToString(log));
+      BoardDir board;
+      ScanContext scan = scanOn(board, log, words);
+      EXPECT_EQ(scan.counts.callers, model.counts.callers);
+      EXPECT_EQ(scan.counts.uploads, model.counts.uploads);
+      EXPECT_EQ(scan.counts.downloads, model.counts.downloads);
+      std::string w = words;
+      if (w.find('U') != std::string::npos) {
+        EXPECT_EQ(board.get("VESTRA.UPL"), model.uploads);
+      }
+      if (w.find('D') != std::string::npos) {
+        EXPECT_EQ(board.get("VESTRA.DWL"), model.downloads);
+      }
+      if (w.find('W') != std::string::npos) {
+        EXPECT_EQ(board.get("VESTRA.WHO"), model.callers);
+      }
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+}
+
 // The failures go to the run's error path; what the scan wrote before them stays.
 class ScanFailureTest : public ::testing::Test {
  protected:
@@ -282,16 +327,14 @@ class ScanFailureTest : public ::testing::Test {
   TestHost host{board.path()};
 };
 
-TEST_F(ScanFailureTest, ALogCutShortBeforePassTwoIsInputPastEnd) {
+TEST_F(ScanFailureTest, ALogCutShortUnderTheScanIsInputPastEnd) {
   board.put("SYSTEM.LOG", kThreeSessions);
   textio::OpenFiles files(host);
   testkit::OpenedLog opened = testkit::openLog(host);
-  core::RunOptions options = optionsOf("UDW");
-  ScanContext scan;
-  runCountingPass(files, options, scan, opened.source);
   std::filesystem::resize_file(board.file("SYSTEM.LOG"), 10);
+  ScanContext scan;
   try {
-    runDownloadPass(files, options, scan, opened.source);
+    runScan(files, optionsOf("UDW"), scan, opened.source);
     FAIL() << "read more of the log than is left";
   } catch (const host::RunError& e) {
     EXPECT_EQ(e.number(), 62);

@@ -22,7 +22,7 @@ TEST(ListSeparator, SixtySevenDoubleBarsAndQX) {
 class TransferListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lists.transfers = &files.openAppend("VESTRA.UPL");
+    lists.uploads = &files.openAppend("VESTRA.UPL");
     lists.callers = &files.openAppend("VESTRA.WHO");
   }
   std::string closeAndGet(const char* name) {
@@ -33,44 +33,33 @@ class TransferListsTest : public ::testing::Test {
   BoardDir board;
   TestHost host{board.path()};
   textio::OpenFiles files{host};
-  PassLists lists;
+  ScanLists lists;
   ScanContext scan;
 };
 
 TEST_F(TransferListsTest, CapturedCallerLineHeadsTheFirstTransferOnly) {
-  scan.listKind = ListKind::uploads;
   scan.sessionState = SessionState::captured;
   scan.callerLine = "caller";
-  writeTransferEntry(scan, lists, "first");
+  writeTransferEntry(*lists.uploads, scan.sessionState, scan.callerLine, "first");
   EXPECT_EQ(scan.sessionState, SessionState::idle);
-  writeTransferEntry(scan, lists, "second");
+  writeTransferEntry(*lists.uploads, scan.sessionState, scan.callerLine, "second");
   EXPECT_EQ(scan.callerLine, "caller");
   EXPECT_EQ(closeAndGet("VESTRA.UPL"),
             std::string(kListSeparator) + "\r\ncaller\r\nfirst\r\nsecond\r\n");
 }
 
 TEST_F(TransferListsTest, WithoutACaptureTheLineStandsAlone) {
-  scan.listKind = ListKind::downloads;
   scan.callerLine = "not pending";
-  writeTransferEntry(scan, lists, "");
-  writeTransferEntry(scan, lists, "line");
+  writeTransferEntry(*lists.uploads, scan.downloadState, scan.callerLine, "");
+  writeTransferEntry(*lists.uploads, scan.downloadState, scan.callerLine, "line");
   EXPECT_EQ(closeAndGet("VESTRA.UPL"), "\r\nline\r\n");
-}
-
-TEST_F(TransferListsTest, NoListBeingBuiltWritesAndChangesNothing) {
-  scan.sessionState = SessionState::captured;
-  scan.callerLine = "caller";
-  PassLists none;
-  writeTransferEntry(scan, none, "upload");
-  EXPECT_EQ(scan.sessionState, SessionState::captured);
-  EXPECT_EQ(closeAndGet("VESTRA.UPL"), "");
 }
 
 TEST_F(TransferListsTest, CallerEntryWritesTheCurrentCallerLine) {
   writeCallerEntry(scan, lists);
   scan.callerLine = "caller, as cut";
   writeCallerEntry(scan, lists);
-  writeCallerEntry(scan, PassLists{});  // switch W off
+  writeCallerEntry(scan, ScanLists{});  // switch W off
   EXPECT_EQ(closeAndGet("VESTRA.WHO"), "\r\ncaller, as cut\r\n");
 }
 
