@@ -47,7 +47,9 @@ run "the installed copy without arguments" bash "$installed"
 grep -q 'output directory' "$work/err" || fail "the installed copy did not ask for an output directory"
 
 if command -v ansilove >/dev/null && command -v faketime >/dev/null; then
-  VESTRA=$vestra bash "$source/contrib/render-charts.sh" "$work/pictures" >"$work/out" ||
+  # A sanitizer build must tolerate faketime's library being preloaded ahead of its runtime.
+  VESTRA=$vestra ASAN_OPTIONS=verify_asan_link_order=0 \
+    bash "$source/contrib/render-charts.sh" "$work/pictures" >"$work/out" ||
     fail "render-charts.sh exited $?"
   [ "$(wc -l <"$work/out")" -eq 6 ] || fail "render-charts.sh named $(wc -l <"$work/out") pictures, not 6"
   for picture in "$source"/docs/images/*.png; do
