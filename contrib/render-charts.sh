@@ -1,31 +1,65 @@
 #!/usr/bin/env bash
 # Renders VESTRA's six chart screen files into PNG pictures with ansilove, so an operator sees
-# the charts as the board's callers see them.
-#
-# Usage: render-charts.sh [OUTPUT-DIR [BOARD-DIR]]
-#   Without BOARD-DIR: runs one night (words U D W G ARCH/) on a scratch copy of the example
-#   board, at a fixed clock when faketime is installed so that the pictures come out the same
-#   each time, and renders the charts of that night. OUTPUT-DIR defaults to docs/images of
-#   the source tree, or the current directory when run from an installed copy.
-#   With BOARD-DIR: renders the chart files already in that board directory; nothing there
-#   is changed.
-# Environment: VESTRA names the vestra program to run (default: build/default/vestra of the
-# source tree, built when missing, else vestra on PATH).
+# the charts as the board's callers see them. `render-charts.sh --help` tells how to call it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 charts=(LOGUPL.ANS LOGUPL.ASC LOGCAL.ANS LOGCAL.ASC LOGDWL.ANS LOGDWL.ASC)
 
-command -v ansilove >/dev/null || { echo "render-charts: ansilove is not installed" >&2; exit 1; }
+usage() {
+  cat <<'USAGE'
+Usage: render-charts.sh [OUTPUT-DIR [BOARD-DIR]]
+       render-charts.sh --help
+
+Renders VESTRA's six chart screen files (LOGUPL, LOGCAL and LOGDWL, each .ANS and .ASC)
+into PNG pictures with ansilove (Debian package ansilove), one per file, and prints the
+name of each picture.
+
+  OUTPUT-DIR  where the pictures go; created when missing. In a source tree it defaults
+              to the tree's docs/images/. The installed copy has no default: give one.
+  BOARD-DIR   renders the chart files already in this board directory; nothing there is
+              changed. Without it, one night (words U D W G ARCH/) runs on a scratch copy
+              of the example board, at a fixed clock when faketime is installed so that
+              the pictures come out the same each time, and its charts are rendered.
+
+Environment:
+  VESTRA      the vestra program to run (default: build/default/vestra of the source
+              tree, built when missing; for the installed copy, vestra on PATH).
+
+Exit status: 0 when all six pictures were written, 1 when a chart file was missing or a
+tool failed, 2 for a wrong call.
+USAGE
+}
+wrong_call() {
+  echo "render-charts: $1" >&2
+  echo "Usage: render-charts.sh [OUTPUT-DIR [BOARD-DIR]]   (--help tells more)" >&2
+  exit 2
+}
+for argument in "$@"; do
+  case "$argument" in
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    -*) wrong_call "unknown option $argument" ;;
+  esac
+done
+[ "$#" -le 2 ] || wrong_call "too many arguments"
 
 if [ -f "$top/CMakeLists.txt" ] && [ -d "$top/examples/board" ]; then
   example="$top/examples/board"   # the source tree
   default_output="$top/docs/images"
 else
   example="$top/example-board"    # share/vestra of an installed copy
-  default_output=.
+  default_output=
 fi
 output=${1:-$default_output}
+# Six pictures dropped into whatever directory the call happens to be made from would be a
+# surprise, so the installed copy asks where they go.
+[ -n "$output" ] || wrong_call "give an output directory: the installed copy has no docs/images/"
+
+command -v ansilove >/dev/null || { echo "render-charts: ansilove is not installed" >&2; exit 1; }
+
 mkdir -p "$output"
 output=$(cd "$output" && pwd)
 

@@ -3,11 +3,15 @@
 # Usage: examples/run-example.sh [command words]   (default: U D W Z G ARCH/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-binary="$top/build/default/vestra"
-if [ ! -x "$binary" ]; then
-  cmake --preset default >/dev/null
-  cmake --build --preset default --target vestra >/dev/null
+# A build of the program alone, so that cmake, a C++ compiler and make are all it needs
+# (the test suite would need GoogleTest).
+build="$top/build/example"
+binary="$build/vestra"
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESTRA_BUILD_TESTS=OFF \
+    -DVESTRA_BUILD_BENCH=OFF >/dev/null
 fi
+cmake --build "$build" --target vestra -j "$(nproc)" >/dev/null
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vestra-board.XXXXXX")
 cp -R "$top/examples/board/." "$scratch/"
 rm -f "$scratch/ARCH/.keep"

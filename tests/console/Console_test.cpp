@@ -145,7 +145,7 @@ TEST_F(ConsoleTest, TitleScreenLeavesEverythingElseAsItWas) {
   EXPECT_EQ(picture(screen()), picture(expected.cells()));
   EXPECT_EQ(screen().cursorRow(), 8);
   EXPECT_EQ(screen().cursorColumn(), 1);
-  EXPECT_EQ(screen().attribute(), TextAttribute(7, 0));
+  EXPECT_EQ(screen().attribute(), (TextAttribute{7, 0}));
 }
 
 TEST_F(ConsoleTest, BannerHoldsTheNodeAddressInColumns68To76) {
@@ -174,7 +174,7 @@ TEST_F(ConsoleTest, MissingLogAlertBlinksOnRows12And13) {
   EXPECT_EQ(picture(screen()), picture(expected.cells()));
   EXPECT_EQ(screen().cursorRow(), 14);
   EXPECT_EQ(screen().cursorColumn(), 1);
-  EXPECT_EQ(screen().attribute(), TextAttribute(23, 0));
+  EXPECT_EQ(screen().attribute(), (TextAttribute{23, 0}));
 }
 
 struct NightCase {
@@ -204,7 +204,7 @@ TEST_P(NightScreens, BoxAndProgressLineAtTheirRows) {
   EXPECT_EQ(picture(screen()), picture(expected.cells()));
   EXPECT_EQ(screen().cursorRow(), c.cursorRow);
   EXPECT_EQ(screen().cursorColumn(), 1);
-  EXPECT_EQ(screen().attribute(), TextAttribute(7, 1));
+  EXPECT_EQ(screen().attribute(), (TextAttribute{7, 1}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Switches, NightScreens,

@@ -65,7 +65,7 @@ TEST(TextAttribute, IsThePcAttributeByte) {
   };
   for (Case c : {Case{15, 1, 0x1F}, Case{7, 1, 0x17}, Case{8, 0, 0x08}, Case{7, 0, 0x07},
                  Case{23, 0, 0x87}, Case{31, 7, 0xFF}, Case{0, 0, 0x00}}) {
-    EXPECT_EQ(TextAttribute(c.foreground, c.background).byte(), c.byte)
+    EXPECT_EQ((TextAttribute{c.foreground, c.background}).byte(), c.byte)
         << c.foreground << " on " << c.background;
   }
 }
@@ -80,7 +80,7 @@ TEST(TextScreen, ColoursOutsideTheirRangeAreError5) {
       EXPECT_EQ(e.number(), 5);
     }
   }
-  EXPECT_EQ(screen.attribute(), TextAttribute(7, 0));
+  EXPECT_EQ(screen.attribute(), (TextAttribute{7, 0}));
 }
 
 TEST(TextScreen, WritesStoreCodeAndCurrentAttributeAndMoveTheCursor) {

@@ -19,7 +19,9 @@ expected_files() {
   local source=$1
   {
     echo bin/vestra
-    echo share/man/man1/vestra.1
+    echo share/doc/vestra/changelog.gz
+    echo share/doc/vestra/copyright
+    echo share/man/man1/vestra.1.gz
     [ -e "$source/contrib/PKZIP" ] && echo share/vestra/PKZIP
     (cd "$source/examples/board" && find . -type f ! -name .keep | sed 's|^\./|share/vestra/example-board/|')
     for f in vestra.crontab vestra-nightly.service vestra-nightly.timer render-charts.sh; do
@@ -41,8 +43,21 @@ check_installed_tree() {
   fi
   [ -d "$prefix/share/vestra/example-board/ARCH" ] || fail "example board lacks its ARCH directory"
 
-  local pair installed original
-  for pair in share/man/man1/vestra.1:man/vestra.1 share/vestra/PKZIP:contrib/PKZIP \
+  # Compressed as Debian wants it, with gzip -9n: a header without flags (no file name) and
+  # with a zero time stamp, so that a rebuild gives the same bytes, and the best-compression
+  # mark.
+  local pair compressed header
+  for pair in share/man/man1/vestra.1.gz:man/vestra.1 \
+      share/doc/vestra/changelog.gz:packaging/debian/changelog; do
+    compressed=$prefix/${pair%%:*}
+    gzip -dc "$compressed" | cmp -s - "$source/${pair#*:}" || fail "${pair%%:*} is not ${pair#*:} compressed"
+    header=$(od -An -tx1 -N9 "$compressed" | tr -d ' \n')
+    [ "${header:6:10}" = 0000000000 ] && [ "${header:16:2}" = 02 ] ||
+      fail "${pair%%:*} is not compressed with gzip -9n (header $header)"
+  done
+
+  local installed original
+  for pair in share/doc/vestra/copyright:packaging/debian/copyright share/vestra/PKZIP:contrib/PKZIP \
       share/vestra/contrib/vestra.crontab:contrib/vestra.crontab \
       share/vestra/contrib/vestra-nightly.service:contrib/vestra-nightly.service \
       share/vestra/contrib/vestra-nightly.timer:contrib/vestra-nightly.timer \

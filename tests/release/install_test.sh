@@ -15,6 +15,6 @@ check_installed_program_runs "$prefix/bin/vestra"
 
 if command -v man >/dev/null; then
   found=$(man -M "$prefix/share/man" -w vestra 2>/dev/null) || fail "man does not find vestra(1) below the prefix"
-  [ "$found" = "$prefix/share/man/man1/vestra.1" ] || fail "man found $found"
+  [ "$found" = "$prefix/share/man/man1/vestra.1.gz" ] || fail "man found $found"
 fi
 echo "install tree complete"

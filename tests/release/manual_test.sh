@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The manual page formats without a single warning, carries the release's version, and
-# documents every command word, every file and every error number the program raises.
+# The manual page formats without a single warning, sets each SAFEGUARDS tag above its text,
+# carries the release's version, and documents every command word, every file and every
+# error number the program raises.
 # Usage: manual_test.sh SOURCE-DIR VERSION
 # shellcheck source=tests/release/common.sh
 source "$(dirname "$0")/common.sh"
@@ -58,6 +59,40 @@ for number in $numbers; do
   case "$number" in 11 | 14) continue ;; esac
   grep -Eq "(^ {7}$number +[A-Z])|[ (]$number \(" <<<"$diagnostics" || fail "error number $number is not documented"
 done
+
+# Every tag of a section's tagged paragraphs stands on a line of its own, with its text
+# below it, as man shows the page on an 80-column terminal. A tag that runs into its text
+# ("Exit status A run that ended ...") passes every formatter's warnings unnoticed.
+# The tags come from the source, each set by the formatter alone, on a line too long to break.
+check_tags_stand_alone() {
+  local name=$1 tags rendered
+  tags=$({
+    printf '.TH T 1\n.SH S\n'
+    awk -v name=".SH $name" '/^\.SH/ { inside = ($0 == name); next }
+      inside && previous ~ /^\.TP/ { print ".TP"; print; print ".PP" } { previous = $0 }' "$page"
+  } | groff -man -Tascii -P-c -rLL=1000n 2>/dev/null | col -bx | sed -n 's/^ \{7\}\([^ ].*\)$/\1/p')
+  [ -n "$tags" ] || fail "$name has no tagged paragraphs"
+  if command -v man >/dev/null; then
+    rendered=$(MANWIDTH=80 MANPAGER=cat LC_ALL=C man -l "$page" 2>/dev/null | col -bx)
+  else
+    # The line length man gives an 80-column terminal.
+    rendered=$(groff -man -t -Tascii -P-c -rcR=1 -rLL=78n "$page" 2>/dev/null | col -bx)
+  fi
+  rendered=$(awk -v name="$name" '/^[A-Z]/ { inside = ($0 == name) } inside' <<<"$rendered")
+  local tag
+  while IFS= read -r tag; do
+    # The tag alone on its line, and the line after it indented deeper: its text.
+    TAG=$tag awk 'function indent(line) { match(line, /^ */); return RLENGTH }
+      found == 1 { ok = $0 != "" && indent($0) > tagIndent; found = 2 }
+      found == 0 { line = $0; sub(/^ +/, "", line) }
+      found == 0 && line == ENVIRON["TAG"] { found = 1; tagIndent = indent($0) }
+      END { exit !ok }' <<<"$rendered" ||
+      fail "in $name, the tag '$tag' does not stand on a line of its own above its text"
+  done <<<"$tags"
+}
+if command -v groff >/dev/null; then
+  check_tags_stand_alone SAFEGUARDS
+fi
 
 for heading in SYNOPSIS DESCRIPTION SAFEGUARDS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES DIAGNOSTICS; do
   grep -qx "$heading" <<<"$text" || fail "section $heading is missing"

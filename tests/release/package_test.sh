@@ -7,6 +7,8 @@ source "$(dirname "$0")/common.sh"
 cpack=$1 build=$2 source=$3 version=$4
 
 command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not installed"; exit 77; }
+command -v dpkg-shlibdeps >/dev/null ||
+  { echo "dpkg-shlibdeps is not installed (dpkg-dev): the package's Depends cannot be found"; exit 77; }
 
 work=$(scratch_dir)
 trap 'rm -rf "$work"' EXIT
@@ -21,7 +23,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = vestra ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)'"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
-[ -z "$(field Depends)" ] || fail "the package has dependencies: $(field Depends)"
+# Depends comes from the libraries the program links: the C library at least.
+depends=$(field Depends)
+grep -Eq '(^|, )libc6 \(>= [0-9][0-9.]*\)(,|$)' <<<"$depends" || fail "Depends does not name libc6: '$depends'"
 [ -z "$(field Pre-Depends)" ] || fail "the package has pre-dependencies: $(field Pre-Depends)"
 [ "$(field Suggests)" = zip ] || fail "Suggests is '$(field Suggests)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
@@ -49,6 +53,15 @@ dpkg-deb -x "$deb" "$root"
 check_installed_tree "$root/usr" "$source"
 check_installed_program_runs "$root/usr/bin/vestra"
 
+# The copyright file is machine-readable, and the changelog's newest entry is this version's.
+doc="$root/usr/share/doc/vestra"
+[ "$(head -n 1 "$doc/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "copyright is not in the machine-readable format"
+grep -q '^Files: \*$' "$doc/copyright" || fail "copyright has no paragraph for all files"
+entry=$(gzip -dc "$doc/changelog.gz" | head -n 1)
+[[ "$entry" =~ ^vestra\ \(([^\)]*)\)\ [a-z-]+\;\ urgency=[a-z]+$ ]] || fail "changelog begins with '$entry'"
+[ "${BASH_REMATCH[1]}" = "$version" ] || fail "the changelog's newest entry is ${BASH_REMATCH[1]}, not $version"
+
 if command -v readelf >/dev/null; then
   sections=$(readelf -S "$root/usr/bin/vestra")
   ! grep -q '\.debug_info' <<<"$sections" || fail "the packaged program is not stripped"
@@ -58,6 +71,7 @@ if command -v readelf >/dev/null; then
     while read -r library; do
       case "$library" in libc.so.* | libm.so.* | ld-linux*) ;; *) fail "the program needs $library" ;; esac
     done <<<"$needed"
+    [[ "$depends" =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends is more than libc6: '$depends'"
   fi
 fi
 echo "package $(basename "$deb") complete"
