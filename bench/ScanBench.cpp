@@ -45,6 +45,13 @@ class MemoryHost : public host::Host {
     offset_ += n;
     return n;
   }
+  std::size_t readAt(host::FileHandle, std::uint64_t offset, char* buffer,
+                     std::size_t size) override {
+    std::size_t n =
+        std::min<std::size_t>(size, log_.size() - std::min<std::size_t>(offset, log_.size()));
+    std::memcpy(buffer, log_.data() + offset, n);
+    return n;
+  }
   void seek(host::FileHandle, std::uint64_t offset) override { offset_ = offset; }
   void write(host::FileHandle, std::string_view bytes) override { written += bytes.size(); }
   void close(host::FileHandle) override {}

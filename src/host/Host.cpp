@@ -42,6 +42,17 @@ std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size
   return got;
 }
 
+std::size_t readUpToAt(Host& host, FileHandle file, std::uint64_t offset, char* buffer,
+                       std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    std::size_t more = host.readAt(file, offset + got, buffer + got, size - got);
+    if (more == 0) break;
+    got += more;
+  }
+  return got;
+}
+
 OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   if (this != &other) {
     if (isOpen()) {

@@ -102,6 +102,10 @@ class Host {
   virtual FileHandle open(const std::string& name, OpenMode mode) = 0;
   // Reads up to `size` bytes at the file position; 0 only at the end of the file.
   virtual std::size_t read(FileHandle file, char* buffer, std::size_t size) = 0;
+  // Reads up to `size` bytes from `offset` on, without moving the file position; may be
+  // called from several threads at once on one file. 0 only at the end of the file.
+  virtual std::size_t readAt(FileHandle file, std::uint64_t offset, char* buffer,
+                             std::size_t size) = 0;
   // Moves the file position to `offset` bytes from the start.
   virtual void seek(FileHandle file, std::uint64_t offset) = 0;
   // Writes all bytes or throws; a write the OS completes only in part is disk full (61).
@@ -170,6 +174,9 @@ class Host {
 
 // Reads until `size` bytes are in `buffer` or the file ends; yields how many it got.
 std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size);
+// The same from `offset` on, without moving the file position.
+std::size_t readUpToAt(Host& host, FileHandle file, std::uint64_t offset, char* buffer,
+                       std::size_t size);
 
 // A file held open by its owner and closed when the owner lets it go; a failure in that
 // close is dropped, so a file that was written is closed with close() instead.

@@ -287,6 +287,17 @@ std::size_t PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
   }
 }
 
+std::size_t PosixHost::readAt(FileHandle file, std::uint64_t offset, char* buffer,
+                              std::size_t size) {
+  while (true) {
+    ssize_t n = ::pread(file.id, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) {
+      throw RunError(errorNumberForErrno(errno, true), "read", std::strerror(errno));
+    }
+  }
+}
+
 void PosixHost::seek(FileHandle file, std::uint64_t offset) {
   if (::lseek(file.id, static_cast<off_t>(offset), SEEK_SET) < 0) {
     throw RunError(errorNumberForErrno(errno, true), "seek", std::strerror(errno));

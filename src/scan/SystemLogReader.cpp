@@ -15,14 +15,8 @@
 namespace vestra::scan {
 namespace {
 
-constexpr char kEndOfData = 0x1A;
-
 bool isTerminator(char c) {
   return c == ',' || c == '\r' || c == '\n';
-}
-
-std::size_t wordsFor(std::size_t bytes) {
-  return (bytes + 63) / 64;
 }
 
 #if defined(__SSE2__)
@@ -54,58 +48,27 @@ const char* findTerminator(const char* p, const char* end) {
 
 }  // namespace
 
-SystemLogReader::SystemLogReader(host::Host& host, LogSource log, std::size_t blockSize)
-    : host_(host),
-      log_(log.handle),
-      unread_(log.size),
-      blockSize_(std::max<std::size_t>(blockSize, 1)),
-      // Whole 64-byte words and one more, so the scans may read past the data.
-      block_(std::make_unique<char[]>((wordsFor(blockSize_) + 1) * 64)),
-      pos_(block_.get()),
-      limit_(block_.get()),
-      lineEnds_(std::make_unique_for_overwrite<std::uint32_t[]>(lineEndIndexRoom(blockSize_))),
-      scanner_(fastestLineEndScanner()) {
-  host_.seek(log_, 0);
-}
+SystemLogReader::SystemLogReader(host::Host& host, LogSource log, std::size_t blockSize,
+                                 ReadAhead readAhead)
+    : blocks_(host, log, blockSize, readAhead) {}
 
 bool SystemLogReader::loadBlock() {
   if (dataEnded_) return false;
-  char* block = block_.get();
-  std::size_t got = 0;
-  if (unread_ > 0) {
-    got = host_.read(log_, block,
-                     static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, unread_)));
-    if (got == 0) {
-      throw host::RunError(host::error::kInputPastEnd, std::string("read ") + kSystemLogName,
-                           std::to_string(unread_) + " bytes fewer than when the night began");
-    }
-    unread_ -= got;
-  }
-  pos_ = block;
-  limit_ = block + got;
-  if (got == 0) {
+  const LogBlock* block = blocks_.next();
+  if (block == nullptr) {
     dataEnded_ = true;
+    pos_ = limit_;
     lineEndCount_ = usualEnds_ = nextEnd_ = 0;
     return false;
   }
-  // Nothing after the first Ctrl-Z is ever seen, so the block is cut there once.
-  if (const void* stop = std::memchr(block, kEndOfData, got)) {
-    limit_ = static_cast<const char*>(stop);
-    dataEnded_ = true;
-  }
-  indexLineEnds(static_cast<std::size_t>(limit_ - block));
-  return pos_ != limit_;
-}
-
-void SystemLogReader::indexLineEnds(std::size_t count) {
-  // Zeroes the rest of the last word, so no end is found past the data. What that overwrites
-  // lies past the data's end too: after a Ctrl-Z, or beyond the bytes read.
-  std::memset(block_.get() + count, 0, 64);
-  lineEndCount_ = scan::indexLineEnds(scanner_, block_.get(), count, lineEnds_.get());
-  // The inline path reads the two bytes after an end.
-  usualEnds_ = lineEndCount_;
-  while (usualEnds_ > 0 && lineEnds_[usualEnds_ - 1] + 2 >= count) --usualEnds_;
+  block_ = pos_ = block->data;
+  limit_ = block->data + block->size;
+  dataEnded_ = block->dataEnds;
+  lineEnds_ = block->ends;
+  lineEndCount_ = block->endCount;
+  usualEnds_ = block->usualEnds;
   nextEnd_ = 0;
+  return pos_ != limit_;
 }
 
 bool SystemLogReader::more(std::string_view& line) {
@@ -126,7 +89,7 @@ std::string_view SystemLogReader::hold(std::size_t& held, const char* from, std:
 
 std::string_view SystemLogReader::readLineSlowly() {
   std::string_view line = readLineByRules();
-  auto offset = static_cast<std::size_t>(pos_ - block_.get());
+  auto offset = static_cast<std::size_t>(pos_ - block_);
   while (nextEnd_ < lineEndCount_ && lineEnds_[nextEnd_] < offset) ++nextEnd_;
   return line;
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "host/Host.h"
-#include "scan/LineEnds.h"
+#include "scan/LogBlocks.h"
 #include "scan/SystemLog.h"
 
 namespace vestra::scan {
@@ -37,7 +37,8 @@ class SystemLogReader {
   // Reads the log's first `log.size` bytes from its start; bytes that the board appends
   // meanwhile are not the night's. A log that ends before that size (it was cut short under
   // the run) is error 62.
-  SystemLogReader(host::Host& host, LogSource log, std::size_t blockSize = kDefaultBlockSize);
+  SystemLogReader(host::Host& host, LogSource log, std::size_t blockSize = kDefaultBlockSize,
+                  ReadAhead readAhead = ReadAhead::whenLarge);
 
   // True when no byte is left before the end of the file or the first Ctrl-Z. Consumes
   // nothing, but may load the next block: a line yielded earlier is then gone.
@@ -52,8 +53,7 @@ class SystemLogReader {
     // limit and ends in CR LF, CR or a comma well inside the block. Its end is the next entry
     // of the index, so lines do not wait on each other, and it takes no call.
     if (nextEnd_ < usualEnds_) {
-      const char* block = block_.get();
-      const char* end = block + lineEnds_[nextEnd_];
+      const char* end = block_ + lineEnds_[nextEnd_];
       const char* start = pos_ + (*pos_ == ' ');
       if (!startsUnusually(*start) && static_cast<std::size_t>(end - start) < kLineLimit) {
         char first = end[0];
@@ -78,10 +78,8 @@ class SystemLogReader {
     return (byte < 64) & ((kUnusual >> (byte & 63)) & 1);
   }
 
-  // Reads the next block once the current one is used up; false at the end of the data.
+  // Takes the next block once the current one is used up; false at the end of the data.
   bool loadBlock();
-  // Fills the index of line ends for the block's data.
-  void indexLineEnds(std::size_t count);
   // Every rule, for the lines the inline path leaves; then the index is brought up to the
   // new position.
   std::string_view readLineSlowly();
@@ -95,23 +93,19 @@ class SystemLogReader {
   // Adds `count` bytes from the block to the part of the line held across a block end.
   std::string_view hold(std::size_t& held, const char* from, std::size_t count);
 
-  host::Host& host_;
-  host::FileHandle log_;
-  std::uint64_t unread_;  // of the night's bytes
-  std::size_t blockSize_;
-  std::unique_ptr<char[]> block_;
-  const char* pos_;
-  const char* limit_;  // end of the block's data: its end, or the first Ctrl-Z
+  LogBlocks blocks_;
+  const char* block_ = nullptr;
+  const char* pos_ = nullptr;
+  const char* limit_ = nullptr;  // end of the block's data: its end, or the first Ctrl-Z
   bool dataEnded_ = false;
   // Offsets in the block of every comma, CR and LF, except an LF right after a CR: the ends
   // of the usual lines, in order. The entries from usualEnds_ on lie too close to the end of
   // the data for the inline path.
-  std::unique_ptr<std::uint32_t[]> lineEnds_;
+  const std::uint32_t* lineEnds_ = nullptr;
   std::size_t lineEndCount_ = 0;
   std::size_t usualEnds_ = 0;
   std::size_t nextEnd_ = 0;  // the first entry at or after pos_
-  LineEndScanner scanner_;
-  char held_[kLineLimit];  // a line that crosses a block end
+  char held_[kLineLimit];    // a line that crosses a block end
 };
 
 }  // namespace vestra::scan

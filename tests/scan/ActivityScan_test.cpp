@@ -344,8 +344,17 @@ TEST_F(ScanFailureTest, ALogCutShortUnderTheScanIsInputPastEnd) {
 TEST_F(ScanFailureTest, AFailedReadTakesTheNightBack) {
   board.put("SYSTEM.LOG", kThreeSessions);
   board.put("VESTRA.WHO", "earlier\r\n");
-  // The probe's read, the journal's look at the log's start, then the scan's first read.
-  host.failCall(CallKind::read, 5, EIO);
+  int scanRead = 0;  // the last read of a good night is the scan's
+  {
+    BoardDir good;
+    good.put("SYSTEM.LOG", kThreeSessions);
+    TestHost goodHost(good.path());
+    ASSERT_EQ(app::run(goodHost, "U D W"), app::kExitOk);
+    for (const auto& call : goodHost.callLog()) {
+      if (call.kind == CallKind::read && call.subject == "SYSTEM.LOG") ++scanRead;
+    }
+  }
+  host.failCallOn(CallKind::read, "SYSTEM.LOG", scanRead, EIO);
   EXPECT_EQ(app::run(host, "U D W"), app::kExitError);
   EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(72));
   EXPECT_EQ(board.get("VESTRA.WHO"), "earlier\r\n");

@@ -27,9 +27,9 @@ using testkit::TestHost;
 const std::size_t kBlockSizes[] = {1,  2,  3,  4,  5,   7,
                                    16, 63, 64, 65, 300, SystemLogReader::kDefaultBlockSize};
 
-Lines readAll(TestHost& host, std::size_t blockSize) {
+Lines readAll(TestHost& host, std::size_t blockSize, ReadAhead readAhead = ReadAhead::whenLarge) {
   testkit::OpenedLog log = testkit::openLog(host);
-  SystemLogReader reader(host, log.source, blockSize);
+  SystemLogReader reader(host, log.source, blockSize, readAhead);
   Lines lines;
   while (!reader.atEnd()) {
     lines.emplace_back(reader.readLine());
@@ -155,6 +155,11 @@ TEST(SystemLogReader, AgreesWithTheRulesOnRandomLogs) {
       ASSERT_EQ(readAll(host, blockSize), expected)
           << ::testing::PrintToString(bytes) << ", blocks of " << blockSize;
     }
+    // Blocks read ahead by threads reach the rules in order.
+    for (std::size_t blockSize : {16, 65}) {
+      ASSERT_EQ(readAll(host, blockSize, ReadAhead::always), expected)
+          << ::testing::PrintToString(bytes) << ", blocks of " << blockSize << " read ahead";
+    }
   }
 }
 
@@ -169,6 +174,54 @@ TEST(SystemLogReader, ManyBlocksOfUsualLines) {
   }
   EXPECT_EQ(readAll(bytes, SystemLogReader::kDefaultBlockSize), expected);
   EXPECT_EQ(readAll(bytes, 4096), expected);
+  BoardDir board;
+  board.put("SYSTEM.LOG", bytes);
+  TestHost host(board.path());
+  EXPECT_EQ(readAll(host, 4096, ReadAhead::always), expected);
+}
+
+TEST(SystemLogReader, AFailureOfAThreadReadingAheadIsRaisedAtItsBlock) {
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
+  BoardDir board;
+  board.put("SYSTEM.LOG", bytes);
+  TestHost host(board.path());
+  testkit::OpenedLog log = testkit::openLog(host);
+  host.failCall(host::CallKind::read, 6, EIO);
+  SystemLogReader reader(host, log.source, 1024, ReadAhead::always);
+  std::size_t lines = 0;
+  try {
+    while (!reader.atEnd()) {
+      reader.readLine();
+      ++lines;
+    }
+    FAIL() << "no failure";
+  } catch (const host::RunError& e) {
+    EXPECT_EQ(e.number(), 72);
+  }
+  EXPECT_GE(lines, 4 * 1024 / 40 - 1) << "the blocks before it were read";
+  EXPECT_LE(lines, 6 * 1024 / 40 + 1) << "none after it";
+}
+
+TEST(SystemLogReader, ThreadsReadingAheadStopAtACtrlZAndAtAShortLog) {
+  std::string bytes;
+  for (int i = 0; i < 400; ++i) bytes += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
+  std::string withEnd = bytes.substr(0, 5000) + "\x1A" + bytes.substr(5001);
+  BoardDir board;
+  board.put("SYSTEM.LOG", withEnd);
+  TestHost host(board.path());
+  EXPECT_EQ(readAll(host, 512, ReadAhead::always), modelLines(withEnd));
+
+  board.put("SYSTEM.LOG", bytes);
+  testkit::OpenedLog log = testkit::openLog(host);
+  std::filesystem::resize_file(board.file("SYSTEM.LOG"), 9000);
+  SystemLogReader reader(host, log.source, 512, ReadAhead::always);
+  try {
+    while (!reader.atEnd()) reader.readLine();
+    FAIL() << "read past what is left";
+  } catch (const host::RunError& e) {
+    EXPECT_EQ(e.number(), 62);
+  }
 }
 
 TEST(SystemLogReader, ReadsTheLogAsItWasWhenTheNightBegan) {

@@ -216,6 +216,14 @@ std::size_t TestHost::read(host::FileHandle file, char* buffer, std::size_t size
   return real_->read(file, buffer, size);
 }
 
+std::size_t TestHost::readAt(host::FileHandle file, std::uint64_t offset, char* buffer,
+                             std::size_t size) {
+  std::unique_lock lock(mutex_);
+  if (auto f = enter(CallKind::read, nameOf(file))) raise(*f, "read");
+  lock.unlock();
+  return real_->readAt(file, offset, buffer, size);
+}
+
 void TestHost::seek(host::FileHandle file, std::uint64_t offset) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::read, nameOf(file))) raise(*f, "seek");

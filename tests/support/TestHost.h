@@ -72,6 +72,8 @@ class TestHost : public host::Host {
 
   host::FileHandle open(const std::string& name, host::OpenMode mode) override;
   std::size_t read(host::FileHandle file, char* buffer, std::size_t size) override;
+  std::size_t readAt(host::FileHandle file, std::uint64_t offset, char* buffer,
+                     std::size_t size) override;
   void seek(host::FileHandle file, std::uint64_t offset) override;
   void write(host::FileHandle file, std::string_view bytes) override;
   void close(host::FileHandle file) override;

@@ -1,0 +1,141 @@
+#include "scan/LogBlocks.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "host/RunError.h"
+
+namespace vestra::scan {
+namespace {
+
+constexpr char kEndOfData = 0x1A;
+// Below this many blocks, or blocks this small, threads cost more than they gain.
+constexpr std::uint64_t kBlocksForReadingAhead = 8;
+constexpr std::size_t kBlockSizeForReadingAhead = 64 * 1024;
+// Two threads keep up with the reader: each copies and indexes a block in about the time the
+// reader walks two.
+constexpr std::size_t kMostThreads = 2;
+
+std::size_t wordsFor(std::size_t bytes) {
+  return (bytes + 63) / 64;
+}
+
+}  // namespace
+
+LogBlocks::LogBlocks(host::Host& host, LogSource log, std::size_t blockSize, ReadAhead mode)
+    : host_(host),
+      log_(log.handle),
+      size_(log.size),
+      blockSize_(std::max<std::size_t>(blockSize, 1)),
+      scanner_(fastestLineEndScanner()) {
+  if (mode == ReadAhead::always) {
+    threads_ = kMostThreads;
+  } else if (blockCount() >= kBlocksForReadingAhead && blockSize_ >= kBlockSizeForReadingAhead) {
+    threads_ = std::min<std::size_t>(kMostThreads, std::thread::hardware_concurrency() / 2);
+  }
+  // Each thread fills one block while the reader holds one and one more waits ready.
+  slots_.resize(threads_ == 0 ? 1 : 2 * threads_ + 1);
+  for (Slot& slot : slots_) {
+    // Whole 64-byte words and one more, so the scanners may read past the data.
+    slot.bytes = host::PageMemory((wordsFor(blockSize_) + 1) * 64);
+    slot.ends = std::make_unique_for_overwrite<std::uint32_t[]>(lineEndIndexRoom(blockSize_));
+  }
+  for (std::size_t w = 0; w < threads_; ++w) workers_.emplace_back([this, w] { readAhead(w); });
+}
+
+LogBlocks::~LogBlocks() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  released_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+std::uint64_t LogBlocks::blockCount() const {
+  return (size_ + blockSize_ - 1) / blockSize_;
+}
+
+// Block `number` of the log: whole blocks from page-aligned offsets into page-aligned memory,
+// so the kernel's copy takes its fast path.
+void LogBlocks::fill(Slot& slot, std::uint64_t number) {
+  slot.failure = nullptr;
+  LogBlock& block = slot.block;
+  block = LogBlock{};
+  char* bytes = slot.bytes.data();
+  block.data = bytes;
+  std::uint64_t offset = number * blockSize_;
+  auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, size_ - offset));
+  std::size_t got = host::readUpToAt(host_, log_, offset, bytes, wanted);
+  if (got < wanted) {
+    throw host::RunError(
+        host::error::kInputPastEnd, std::string("read ") + kSystemLogName,
+        std::to_string(size_ - offset - got) + " bytes fewer than when the night began");
+  }
+  block.size = got;
+  // Nothing after the first Ctrl-Z is ever seen, so the block is cut there once.
+  if (const void* stop = std::memchr(bytes, kEndOfData, got)) {
+    block.size = static_cast<std::size_t>(static_cast<const char*>(stop) - bytes);
+    block.dataEnds = true;
+  }
+  slot.last = block.dataEnds || number + 1 == blockCount();
+  // Zeroes the rest of the last word, so no end is found past the data. What that overwrites
+  // lies past the data's end too: after a Ctrl-Z, or beyond the bytes read.
+  std::memset(bytes + block.size, 0, 64);
+  block.ends = slot.ends.get();
+  block.endCount = indexLineEnds(scanner_, bytes, block.size, slot.ends.get());
+  block.usualEnds = block.endCount;
+  while (block.usualEnds > 0 && block.ends[block.usualEnds - 1] + 2 >= block.size) {
+    --block.usualEnds;
+  }
+}
+
+void LogBlocks::readAhead(std::size_t worker) {
+  const std::uint64_t count = blockCount();
+  for (std::uint64_t k = worker; k < count; k += threads_) {
+    Slot& slot = slots_[k % slots_.size()];
+    {
+      std::unique_lock lock(mutex_);
+      // The slot's last block must be released first.
+      released_.wait(lock, [&] { return stopping_ || k < done_ + slots_.size(); });
+      if (stopping_) return;
+    }
+    bool stop = false;
+    try {
+      fill(slot, k);
+      stop = slot.block.dataEnds;
+    } catch (...) {
+      slot.failure = std::current_exception();
+      stop = true;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      slot.number = k;
+    }
+    filled_.notify_all();
+    if (stop) return;  // nothing after it is read
+  }
+}
+
+const LogBlock* LogBlocks::next() {
+  if (finished_ || taken_ == blockCount()) return nullptr;
+  Slot* slot = &slots_[taken_ % slots_.size()];
+  if (threads_ == 0) {
+    fill(*slot, taken_);
+  } else {
+    std::unique_lock lock(mutex_);
+    done_ = taken_;  // the block handed out before this one
+    released_.notify_all();
+    filled_.wait(lock, [&] { return slot->number == taken_; });
+    if (slot->failure) {
+      finished_ = true;
+      std::rethrow_exception(slot->failure);
+    }
+  }
+  ++taken_;
+  finished_ = slot->last;
+  return &slot->block;
+}
+
+}  // namespace vestra::scan
