@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/Run.h"
 #include "host/RunError.h"
@@ -84,6 +85,31 @@ TEST_F(WindowsHostTest, BytesPassUntranslated) {
   host.close(in);
 }
 
+TEST_F(WindowsHostTest, NothingButADiskFileIsOpened) {
+  board.makeDirectory("ADIR");
+  board.put("KEPT.DAT", "kept");
+  // NUL is the null device in every directory; wine shows the host's devices on drive Z:.
+  std::vector<std::string> others = {"ADIR", "NUL"};
+  if (GetFileAttributesW(L"Z:\\dev\\zero") != INVALID_FILE_ATTRIBUTES) {
+    others.insert(others.end(), {"Z:\\dev\\zero", "Z:\\dev\\full"});
+  }
+  for (OpenMode mode : {OpenMode::output, OpenMode::append, OpenMode::record, OpenMode::update,
+                        OpenMode::read, OpenMode::probe}) {
+    for (const std::string& name : others) {
+      SCOPED_TRACE(name + " in mode " + std::to_string(static_cast<int>(mode)));
+      try {
+        host.close(host.open(name, mode));
+        ADD_FAILURE() << "opened";
+      } catch (const RunError& e) {
+        EXPECT_EQ(e.number(), 75);
+        EXPECT_EQ(e.place(), "open " + name);
+        EXPECT_EQ(e.reason(), name == "ADIR" ? "is a directory" : "is not a disk file");
+      }
+    }
+  }
+  EXPECT_EQ(board.get("KEPT.DAT"), "kept");
+}
+
 TEST_F(WindowsHostTest, OpenFailures) {
   board.makeDirectory("ADIR");
   EXPECT_EQ(errorOf([&] { host.open("MISSING.TXT", OpenMode::read); }), 53);
@@ -104,18 +130,6 @@ TEST_F(WindowsHostTest, AFileHeldByAnotherProgramIsAccessDenied) {
   EXPECT_EQ(errorOf([&] { host.remove("SYSTEM.LOG"); }), 75);
   CloseHandle(held);
   host.close(host.open("SYSTEM.LOG", OpenMode::record));
-}
-
-TEST_F(WindowsHostTest, AFullDiskIsErrorSixtyOne) {
-  // wine shows the host's /dev/full on drive Z:.
-  std::optional<FileHandle> full;
-  try {
-    full = host.open("Z:\\dev\\full", OpenMode::append);
-  } catch (const RunError&) {
-    GTEST_SKIP() << "no full device at Z:\\dev\\full (only under wine)";
-  }
-  EXPECT_EQ(errorOf([&] { host.write(*full, "a line\r\n"); }), 61);
-  host.close(*full);
 }
 
 TEST_F(WindowsHostTest, NamesIgnoreCaseAndNewFilesGetUpperCaseNames) {
@@ -265,9 +279,11 @@ class ArchiverTest : public WindowsHostTest {
 
 TEST_F(ArchiverTest, TheCommandTextGoesToComspecInTheBoardDirectory) {
   CapturedOutput output(widen(board.file("STDOUT.TXT")));
-  auto status = host.runArchiver(call("PKZIP -M ARCH\\SYSLOGS 221226.LOG>NUL"));
+  ArchiverOutcome outcome = host.runArchiver(call("PKZIP -M ARCH\\SYSLOGS 221226.LOG>NUL"));
   output.release();
-  EXPECT_EQ(status, 3);
+  EXPECT_TRUE(outcome.found);
+  EXPECT_EQ(outcome.status, 3);
+  EXPECT_EQ(outcome.errorOutput, "");
   EXPECT_EQ(board.get("PKZIP.ARG"), "-M ARCH\\SYSLOGS 221226.LOG\r\n");
   EXPECT_EQ(board.get("STDOUT.TXT"), "");  // the text's own >NUL took it
 }
@@ -281,12 +297,12 @@ TEST_F(ArchiverTest, WithoutRedirectionTheOutputWouldShow) {
 
 TEST_F(ArchiverTest, YieldsTheInterpretersExitStatus) {
   board.put("PKZIP.BAT", "@echo off\r\nexit /b 0\r\n");
-  EXPECT_EQ(host.runArchiver(call("PKZIP -M SYSLOGS 221226.LOG>NUL")), 0);
+  EXPECT_EQ(host.runArchiver(call("PKZIP -M SYSLOGS 221226.LOG>NUL")).status, 0);
 }
 
 TEST_F(ArchiverTest, BlanksAfterTheEqualsSignAreSkipped) {
   ScopedVariable variable(L"COMSPEC", (L"  " + comspec).c_str());
-  EXPECT_EQ(host.runArchiver(call("PKZIP -M SYSLOGS 221226.LOG>NUL")), 3);
+  EXPECT_EQ(host.runArchiver(call("PKZIP -M SYSLOGS 221226.LOG>NUL")).status, 3);
   EXPECT_EQ(board.get("PKZIP.ARG"), "-M SYSLOGS 221226.LOG\r\n");
 }
 
