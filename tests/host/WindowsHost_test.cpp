@@ -85,6 +85,39 @@ TEST_F(WindowsHostTest, BytesPassUntranslated) {
   host.close(in);
 }
 
+TEST_F(WindowsHostTest, EachModeOnAnExistingAndAMissingFile) {
+  struct Case {
+    OpenMode mode;
+    const char* existingAfter;  // "0123456789" opened, then "ab" written; nullptr: not written
+    const char* missingAfter;   // a missing file opened, "ab" written; nullptr: error 53
+  };
+  const Case cases[] = {
+      {OpenMode::output, "ab", "ab"},         {OpenMode::append, "0123456789ab", "ab"},
+      {OpenMode::record, "ab23456789", "ab"}, {OpenMode::update, "ab23456789", nullptr},
+      {OpenMode::probe, "ab23456789", "ab"},  {OpenMode::read, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    BoardDir dir;
+    WindowsHost h(dir.path());
+    dir.put("FILE.DAT", "0123456789");
+    FileHandle file = h.open("FILE.DAT", c.mode);
+    if (c.existingAfter != nullptr) h.write(file, "ab");
+    h.close(file);
+    EXPECT_EQ(dir.get("FILE.DAT"), c.existingAfter != nullptr ? c.existingAfter : "0123456789");
+
+    if (c.missingAfter == nullptr) {
+      EXPECT_EQ(errorOf([&] { h.open("NEW.DAT", c.mode); }), 53);
+      EXPECT_FALSE(dir.has("NEW.DAT"));
+    } else {
+      file = h.open("new.dat", c.mode);
+      h.write(file, "ab");
+      h.close(file);
+      EXPECT_EQ(dir.get("NEW.DAT"), c.missingAfter);
+    }
+  }
+}
+
 TEST_F(WindowsHostTest, NothingButADiskFileIsOpened) {
   board.makeDirectory("ADIR");
   board.put("KEPT.DAT", "kept");
@@ -108,6 +141,168 @@ TEST_F(WindowsHostTest, NothingButADiskFileIsOpened) {
     }
   }
   EXPECT_EQ(board.get("KEPT.DAT"), "kept");
+}
+
+// A symbolic link, where this host can make one that shows as a reparse point: wine runs
+// as if none existed (its links are the Unix system's, invisible to the program), and
+// Windows lets only an administrator or developer mode make one.
+bool makeLink(const std::wstring& link, const std::wstring& target) {
+  CreateSymbolicLinkW(link.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+  DWORD attributes = GetFileAttributesW(link.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST_F(WindowsHostTest, WritesNeverFollowAReparsePoint) {
+  board.put("OTHER.TXT", "not the board's\r\n");
+  if (!makeLink(widen(board.file("VESTRA.WHO")), widen(board.file("OTHER.TXT"))) ||
+      !makeLink(widen(board.file("DANGLING.LOG")), widen(board.file("NOWHERE.LOG")))) {
+    GTEST_SKIP() << "no symbolic links on this host";
+  }
+  for (OpenMode mode : {OpenMode::output, OpenMode::append, OpenMode::record, OpenMode::update}) {
+    try {
+      host.close(host.open("VESTRA.WHO", mode));
+      ADD_FAILURE() << "opened in mode " << static_cast<int>(mode);
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), 75);
+      EXPECT_EQ(e.reason(), "is a reparse point");
+    }
+  }
+  EXPECT_EQ(errorOf([&] { host.checkWritableFile("VESTRA.WHO"); }), 75);
+  EXPECT_EQ(board.get("OTHER.TXT"), "not the board's\r\n");
+  // Reads follow the link; the probe never creates what a dangling link points to.
+  FileHandle in = host.open("VESTRA.WHO", OpenMode::read);
+  EXPECT_EQ(readAll(host, in), "not the board's\r\n");
+  host.close(in);
+  EXPECT_EQ(errorOf([&] { host.open("DANGLING.LOG", OpenMode::probe); }), 75);
+  EXPECT_FALSE(board.has("NOWHERE.LOG"));
+}
+
+TEST_F(WindowsHostTest, TruncateSeekAndSync) {
+  board.put("VESTRA.UPL", "yesterday\r\ntoday, half");
+  FileHandle list = host.open("VESTRA.UPL", OpenMode::update);
+  char start[3];
+  ASSERT_EQ(host.read(list, start, 3), 3u);
+  host.truncate(list, 11);
+  host.sync(list);
+  EXPECT_EQ(board.get("VESTRA.UPL"), "yesterday\r\n");
+  EXPECT_EQ(host.identify(list).size, 11u);
+  host.write(list, "T");  // the position stays where it was, as with ftruncate
+  host.seek(list, 9);
+  host.write(list, "!\r\n");
+  host.seek(list, 0);
+  EXPECT_EQ(readAll(host, list), "yesTerday!\r\n");
+  host.close(list);
+
+  // An append handle can be synced as well (it has no FILE_WRITE_DATA).
+  FileHandle appended = host.open("VESTRA.UPL", OpenMode::append);
+  host.write(appended, "more\r\n");
+  host.sync(appended);
+  host.close(appended);
+  EXPECT_EQ(board.get("VESTRA.UPL"), "yesTerday!\r\nmore\r\n");
+  EXPECT_NO_THROW(host.syncDirectory(""));
+  EXPECT_NO_THROW(host.syncDirectory("VESTRA.UPL"));
+}
+
+TEST_F(WindowsHostTest, IdentityTellsFilesApartAndStaysThroughRenames) {
+  board.put("SYSTEM.LOG", "the day\r\n");
+  board.put("OTHER.LOG", "another day\r\n");
+  board.makeDirectory("ARCH");
+  FileHandle log = host.open("SYSTEM.LOG", OpenMode::probe);
+  FileIdentity open = host.identify(log);
+  host.close(log);
+  std::optional<FileIdentity> named = host.identify("system.log");
+  std::optional<FileIdentity> other = host.identify("OTHER.LOG");
+  ASSERT_TRUE(named && other);
+  EXPECT_TRUE(named->sameFileAs(open));
+  EXPECT_EQ(named->size, 9u);
+  EXPECT_FALSE(other->sameFileAs(open));
+  EXPECT_EQ(other->volume, open.volume);
+
+  host.rename("SYSTEM.LOG", "ARCH\\221226.LOG");
+  std::optional<FileIdentity> renamed = host.identify("ARCH\\221226.LOG");
+  ASSERT_TRUE(renamed);
+  EXPECT_TRUE(renamed->sameFileAs(open));
+  host.replace("OTHER.LOG", "ARCH\\221226.LOG");
+  renamed = host.identify("ARCH\\221226.LOG");
+  ASSERT_TRUE(renamed);
+  EXPECT_TRUE(renamed->sameFileAs(*other));
+
+  EXPECT_FALSE(host.identify("SYSTEM.LOG"));
+  EXPECT_FALSE(host.identify("NODIR\\SYSTEM.LOG"));
+  std::optional<FileIdentity> directory = host.identify("ARCH");
+  ASSERT_TRUE(directory);
+  EXPECT_FALSE(directory->sameFileAs(*renamed));
+}
+
+TEST_F(WindowsHostTest, ReplaceTakesTheNameOfAnExistingFileWhileItIsOpen) {
+  board.put("LOGUPL.ANS", "yesterday's chart");
+  // As a chart is put in place: written under its temporary name, renamed while still open.
+  FileHandle chart = host.open("LOGUPL.AN$", OpenMode::output);
+  host.write(chart, "today's chart");
+  host.replace("LOGUPL.AN$", "LOGUPL.ANS");
+  host.sync(chart);
+  host.close(chart);
+  EXPECT_EQ(board.get("LOGUPL.ANS"), "today's chart");
+  EXPECT_FALSE(board.has("LOGUPL.AN$"));
+  host.replace("LOGUPL.ANS", "LOGDWL.ANS");  // onto a missing name as well
+  EXPECT_EQ(board.get("LOGDWL.ANS"), "today's chart");
+  EXPECT_EQ(errorOf([&] { host.replace("LOGUPL.ANS", "LOGDWL.ANS"); }), 53);
+}
+
+TEST_F(WindowsHostTest, PreflightChecksChangeNothing) {
+  board.put("VESTRA.UPL", "a list\r\n");
+  board.put("HELD.DAT", "held");
+  board.put("READONLY.DAT", "read only");
+  board.makeDirectory("ADIR");
+  board.makeDirectory("ARCH");
+  // The board software holding a file open without sharing it for writing.
+  HANDLE held = CreateFileW(host.windowsPath("HELD.DAT").c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  SetFileAttributesW(host.windowsPath("READONLY.DAT").c_str(), FILE_ATTRIBUTE_READONLY);
+  // Under wine, root writes a read-only file all the same.
+  HANDLE probe =
+      CreateFileW(host.windowsPath("READONLY.DAT").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  bool readOnlyHolds = probe == INVALID_HANDLE_VALUE;
+  if (!readOnlyHolds) CloseHandle(probe);
+  const auto before = testkit::snapshot(board.path());
+
+  struct Case {
+    const char* name;
+    bool directory;  // checkWritableDirectory, else checkWritableFile
+    std::optional<int> number;
+  };
+  std::vector<Case> cases = {
+      {"VESTRA.UPL", false, std::nullopt},
+      {"VESTRA.WHO", false, std::nullopt},  // missing: its directory decides
+      {"ARCH\\VESTRA.DWL", false, std::nullopt},
+      {"NODIR\\VESTRA.DWL", false, 76},
+      {"ADIR", false, 75},
+      {"NUL", false, 75},
+      {"HELD.DAT", false, 75},
+      {"", true, std::nullopt},
+      {"ARCH", true, std::nullopt},
+      {"ARCH\\", true, std::nullopt},
+      {"NOARCH\\", true, 76},
+      {"VESTRA.UPL", true, 76},
+  };
+  if (readOnlyHolds) cases.push_back({"READONLY.DAT", false, 75});
+  // A directory where nobody creates a file, root included: wine shows the host's sysfs on Z:.
+  if (GetFileAttributesW(L"Z:\\sys\\kernel") != INVALID_FILE_ATTRIBUTES) {
+    cases.push_back({"Z:\\sys", true, 75});
+    cases.push_back({"Z:\\sys\\VESTRA.WHO", false, 75});
+  }
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf([&] {
+                c.directory ? host.checkWritableDirectory(c.name) : host.checkWritableFile(c.name);
+              }),
+              c.number)
+        << c.name << (c.directory ? " (directory)" : "");
+  }
+  CloseHandle(held);
+  SetFileAttributesW(host.windowsPath("READONLY.DAT").c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(testkit::snapshot(board.path()), before);
 }
 
 TEST_F(WindowsHostTest, OpenFailures) {
