@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "app/Run.h"
 #include "host/RunError.h"
 #include "support/BoardDir.h"
+#include "support/Process.h"
 #include "support/TestHost.h"
 
 namespace vestra::host {
@@ -552,6 +554,142 @@ TEST_F(WindowsHostTest, ScreenBytesReachARedirectedOutputUnchanged) {
   EXPECT_TRUE(host.writeScreen("SYSTEM.LOG MISSING!\n\xE2\x95\x92\x1B[0m\n"));
   output.release();
   EXPECT_EQ(board.get("SCREEN.TXT"), "SYSTEM.LOG MISSING!\n\xE2\x95\x92\x1B[0m\n");
+}
+
+// ---- the run lock ----
+
+// The error number that the host's lockBoard throws, or 0.
+int lockNumber(WindowsHost& host) {
+  return errorOf([&] { host.lockBoard(); }).value_or(0);
+}
+
+TEST_F(WindowsHostTest, TheLockIsTheBoardsAloneInThisProcess) {
+  host.lockBoard();
+  host.lockBoard();  // held already
+  {
+    // Another path to the same directory is the same board.
+    WindowsHost again(board.path() + "\\.\\");
+    try {
+      again.lockBoard();
+      ADD_FAILURE() << "locked twice";
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), 75);
+      EXPECT_EQ(e.reason(), "another run of vestra holds it");
+    }
+  }
+  BoardDir other;
+  WindowsHost elsewhere(other.path());
+  EXPECT_EQ(lockNumber(elsewhere), 0);
+}
+
+TEST_F(WindowsHostTest, TheLockGoesWithItsHost) {
+  {
+    WindowsHost first(board.path());
+    first.lockBoard();
+  }
+  EXPECT_EQ(lockNumber(host), 0);
+}
+
+// A board directory that a death test's child finds again: the child runs the test afresh,
+// fixture and all, where a directory of a random name would be another board.
+class SharedBoard {
+ public:
+  SharedBoard()
+      : path_((std::filesystem::temp_directory_path() /
+               (std::string("vestra-") +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                  .string()) {
+    std::filesystem::create_directories(path_);
+  }
+  // Only the test's own process comes here: the child ends within its statement.
+  ~SharedBoard() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// What comes before a death test's statement runs again in the child, while the test's own
+// process holds what it took: those lines must do no harm there.
+class WindowsLockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  SharedBoard board;
+};
+
+TEST_F(WindowsLockTest, AnotherProcessIsRefused) {
+  WindowsHost holder(board.path());
+  int held = lockNumber(holder);  // in the child: refused, and of no account
+  EXPECT_EXIT(
+      {
+        WindowsHost second(board.path());
+        std::exit(lockNumber(second));
+      },
+      ::testing::ExitedWithCode(75), "");
+  EXPECT_EQ(held, 0);
+}
+
+TEST_F(WindowsLockTest, TheLockDiesWithAKilledProcess) {
+  WindowsHost host(board.path());
+  // A handle of our own keeps the mutex while its owner dies: it is abandoned, not gone.
+  std::optional<FileIdentity> directory = host.identify(board.path());
+  HANDLE watch = directory
+                     ? CreateMutexW(nullptr, FALSE, WindowsHost::boardLockName(*directory).c_str())
+                     : nullptr;
+  EXPECT_EXIT(
+      {
+        WindowsHost killed(board.path());
+        killed.lockBoard();
+        TerminateProcess(GetCurrentProcess(), 9);
+      },
+      ::testing::ExitedWithCode(9), "");
+  ASSERT_NE(watch, nullptr);
+  EXPECT_EQ(lockNumber(host), 0);
+  CloseHandle(watch);
+}
+
+// The program itself, started on a board that this test holds locked: the second run of two.
+TEST_F(WindowsHostTest, AProgramStartedOnALockedBoardChangesNothing) {
+  const std::string log = "22.12. 00:29:31  *** Anruf\r\n22.12. 00:29:32  Anrufer: Ilse\r\n";
+  board.put("SYSTEM.LOG", log);
+  board.put("VESTRA.ERR", "an old record\r\n");
+  host.lockBoard();
+
+  std::string program = testkit::vestraBinary();
+  if (!program.empty() && program.front() == '/') program = "Z:" + program;  // wine's view
+  std::wstring commandLine = L"\"" + widen(program) + L"\" U D W Z G";
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  HANDLE errors =
+      CreateFileW(widen(board.file("STDERR.TXT")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdError = errors;
+  PROCESS_INFORMATION process{};
+  ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                             widen(board.path()).c_str(), &startup, &process))
+      << program;
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0;
+  GetExitCodeProcess(process.hProcess, &status);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  CloseHandle(errors);
+
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(board.get("SYSTEM.LOG"), log);
+  std::string record = board.get("VESTRA.ERR");
+  EXPECT_TRUE(record.starts_with("an old record\r\nRT - Fehler/Error Nr.  75  in Zeile  0 !  "))
+      << record;
+  EXPECT_NE(board.get("STDERR.TXT").find("another run of vestra holds it"), std::string::npos)
+      << board.get("STDERR.TXT");
+  for (const char* name : {"VESTRA.UPL", "VESTRA.DWL", "VESTRA.WHO", "VESTRA.SU1", "VESTRA.JNL"}) {
+    EXPECT_FALSE(board.has(name)) << name;
+  }
 }
 
 TEST(WindowsHostBreak, CtrlCIsTheKeyboardBreak) {
