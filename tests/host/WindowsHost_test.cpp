@@ -427,25 +427,27 @@ class ScopedVariable {
   std::optional<std::wstring> old_;
 };
 
-// Points this process's standard output at a file for one test; children started meanwhile
-// inherit it.
+// Points this process's standard output (or `which` other standard handle) at a file for one
+// test; children started meanwhile inherit it.
 class CapturedOutput {
  public:
-  explicit CapturedOutput(const std::wstring& path) : old_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+  explicit CapturedOutput(const std::wstring& path, DWORD which = STD_OUTPUT_HANDLE)
+      : which_(which), old_(GetStdHandle(which)) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     file_ = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    SetStdHandle(STD_OUTPUT_HANDLE, file_);
+    SetStdHandle(which_, file_);
   }
   ~CapturedOutput() { release(); }
   void release() {
     if (file_ == INVALID_HANDLE_VALUE) return;
-    SetStdHandle(STD_OUTPUT_HANDLE, old_);
+    SetStdHandle(which_, old_);
     CloseHandle(file_);
     file_ = INVALID_HANDLE_VALUE;
   }
 
  private:
+  DWORD which_;
   HANDLE old_;
   HANDLE file_;
 };
@@ -495,6 +497,39 @@ TEST_F(ArchiverTest, WithoutRedirectionTheOutputWouldShow) {
 TEST_F(ArchiverTest, YieldsTheInterpretersExitStatus) {
   board.put("PKZIP.BAT", "@echo off\r\nexit /b 0\r\n");
   EXPECT_EQ(host.runArchiver(call("PKZIP -M SYSLOGS 221226.LOG>NUL")).status, 0);
+}
+
+TEST_F(ArchiverTest, ItsStandardErrorComesBack) {
+  board.put("PKZIP.BAT",
+            "@echo off\r\n"
+            "echo stand-in output\r\n"
+            "echo PKZIP: cannot open SYSLOGS.ZIP>&2\r\n"
+            "exit /b 14\r\n");
+  CapturedOutput output(widen(board.file("STDOUT.TXT")));
+  ArchiverOutcome outcome = host.runArchiver(call("PKZIP -M SYSLOGS 221226.LOG"));
+  output.release();
+  EXPECT_EQ(outcome.status, 14);
+  EXPECT_EQ(outcome.errorOutput, "PKZIP: cannot open SYSLOGS.ZIP\r\n");
+  EXPECT_EQ(board.get("STDOUT.TXT"), "stand-in output\r\n");  // only standard error is taken
+}
+
+TEST_F(ArchiverTest, MuchErrorOutputNeitherBlocksNorIsKeptWhole) {
+  // Far more than a pipe holds: the interpreter would wait forever if nobody read it.
+  board.put("PKZIP.BAT",
+            "@echo off\r\n"
+            "for /L %%i in (1,1,12000) do echo error line %%i>&2\r\n"
+            "exit /b 2\r\n");
+  ArchiverOutcome outcome = host.runArchiver(call("PKZIP -M SYSLOGS 221226.LOG>NUL"));
+  EXPECT_EQ(outcome.status, 2);
+  ASSERT_EQ(outcome.errorOutput.size(), 4096u);
+  EXPECT_TRUE(outcome.errorOutput.starts_with("error line 1\r\nerror line 2\r\n"));
+}
+
+TEST_F(ArchiverTest, AMissingArchiverIsTheInterpretersStatus) {
+  ArchiverOutcome outcome = host.runArchiver(call("NOPKZIP -M SYSLOGS 221226.LOG>NUL"));
+  EXPECT_TRUE(outcome.found);
+  EXPECT_NE(outcome.status, 0);
+  EXPECT_NE(outcome.errorOutput, "");  // the interpreter says why
 }
 
 TEST_F(ArchiverTest, BlanksAfterTheEqualsSignAreSkipped) {
@@ -554,6 +589,19 @@ TEST_F(WindowsHostTest, ScreenBytesReachARedirectedOutputUnchanged) {
   EXPECT_TRUE(host.writeScreen("SYSTEM.LOG MISSING!\n\xE2\x95\x92\x1B[0m\n"));
   output.release();
   EXPECT_EQ(board.get("SCREEN.TXT"), "SYSTEM.LOG MISSING!\n\xE2\x95\x92\x1B[0m\n");
+}
+
+TEST_F(WindowsHostTest, DiagnosticsGoToStandardError) {
+  CapturedOutput errors(widen(board.file("STDERR.TXT")), STD_ERROR_HANDLE);
+  host.writeDiagnostic("vestra: error 75 (path/file access error): open VESTRA.WHO\n");
+  errors.release();
+  EXPECT_EQ(board.get("STDERR.TXT"),
+            "vestra: error 75 (path/file access error): open VESTRA.WHO\n");
+  // Without a standard error the line is dropped.
+  HANDLE old = GetStdHandle(STD_ERROR_HANDLE);
+  SetStdHandle(STD_ERROR_HANDLE, nullptr);
+  host.writeDiagnostic("dropped\n");
+  SetStdHandle(STD_ERROR_HANDLE, old);
 }
 
 // ---- the run lock ----
