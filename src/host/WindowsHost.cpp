@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <optional>
+#include <set>
 
 #include "host/RunError.h"
 #include "host/WindowsErrors.h"
@@ -31,13 +34,28 @@ BOOL WINAPI onConsoleControl(DWORD event) {
   return TRUE;
 }
 
+// The system's own words for an error code, without the closing full stop.
+std::string reasonOf(DWORD code) {
+  wchar_t* text = nullptr;
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring words(text != nullptr ? text : L"", length);
+  LocalFree(text);
+  while (!words.empty() && (words.back() == L'\r' || words.back() == L'\n' ||
+                            words.back() == L' ' || words.back() == L'.')) {
+    words.pop_back();
+  }
+  return words.empty() ? "error " + std::to_string(code) : narrow(words);
+}
+
 // The place is put together only here, after the code was taken: building a text may change
 // the thread's last error.
 template <class... Parts>
 [[noreturn]] void fail(DWORD code, const Parts&... parts) {
   std::string place;
   (place += ... += parts);
-  throw RunError(errorNumberForWindowsError(code), place);
+  throw RunError(errorNumberForWindowsError(code), place, reasonOf(code));
 }
 
 bool isSeparator(wchar_t c) {
@@ -67,6 +85,104 @@ std::optional<std::wstring> volumeOf(const std::wstring& path) {
 // Larger requests are served in parts, as DWORD counts require.
 constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
 
+// What the archiver writes to its standard error is kept up to this much for the diagnostic.
+constexpr std::size_t kKeptErrorOutput = 4096;
+
+// Every file is shared for deletion as well: the night renames files it still holds open (a
+// chart over yesterday's), and the board may remove or rename its own files meanwhile.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+bool writesFile(OpenMode mode) {
+  return mode != OpenMode::read && mode != OpenMode::probe;
+}
+
+// Why a name is refused before it is opened, from the attributes of the name itself (a link
+// shows as a reparse point), or nothing.
+const char* refusalOfName(const std::wstring& path, bool followsLinks) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return nullptr;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "is a directory";
+  if (!followsLinks && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return "is a reparse point";
+  return nullptr;
+}
+
+// Why an open handle is refused, or nothing for a disk file. The handle decides, as the name
+// may have changed since it was looked at; a handle that followed a link is the link's
+// target, whose own reparse data (a file kept elsewhere) is no link.
+const char* refusalOfHandle(HANDLE handle, bool followsLinks) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) return "is not a disk file";
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return "cannot be inspected";
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "is a directory";
+  if (!followsLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return "is a reparse point";
+  }
+  return nullptr;
+}
+
+HANDLE createFile(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags) {
+  // Not inheritable, so the archiver never holds one of our files.
+  return CreateFileW(path.c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr, disposition,
+                     FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+}
+
+std::uint64_t joined(DWORD high, DWORD low) {
+  return (std::uint64_t{high} << 32) | low;
+}
+
+// The volume serial number and the 128-bit file id where the file system has them, else the
+// 32-bit serial and the 64-bit file index (either way the same for every handle of a volume).
+std::optional<FileIdentity> identityOf(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  FileIdentity identity{info.dwVolumeSerialNumber, joined(info.nFileIndexHigh, info.nFileIndexLow),
+                        0, joined(info.nFileSizeHigh, info.nFileSizeLow)};
+  FILE_ID_INFO id;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+    identity.volume = id.VolumeSerialNumber;
+    std::memcpy(&identity.fileLow, id.FileId.Identifier, 8);
+    std::memcpy(&identity.fileHigh, id.FileId.Identifier + 8, 8);
+  }
+  return identity;
+}
+
+std::wstring hex(std::uint64_t value) {
+  wchar_t digits[17];
+  for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = L"0123456789ABCDEF"[value & 15];
+  digits[16] = L'\0';
+  return digits;
+}
+
+// The board mutexes this process holds: the system gives a thread that owns a mutex the same
+// mutex again, but a second host on one board is another run, as with flock.
+std::mutex heldLocksGuard;
+std::set<std::wstring> heldLocks;
+
+// A copy of one of our standard handles that the interpreter inherits; nothing stays nothing.
+HANDLE inheritableCopy(HANDLE handle) {
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return nullptr;
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, 0, TRUE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return nullptr;
+  }
+  return copy;
+}
+
+bool writeAll(HANDLE out, std::string_view bytes) {
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer)),
+                   &written, nullptr) ||
+        written == 0) {
+      return false;
+    }
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
 }  // namespace
 
 std::wstring widen(std::string_view utf8) {
@@ -94,6 +210,12 @@ WindowsHost::WindowsHost(std::string boardDirectory) : boardDirectory_(widen(boa
 WindowsHost::~WindowsHost() {
   for (void* handle : handles_) {
     if (handle != nullptr) CloseHandle(handle);
+  }
+  if (lock_ != nullptr) {
+    ReleaseMutex(lock_);
+    CloseHandle(lock_);
+    std::lock_guard guard(heldLocksGuard);
+    heldLocks.erase(lockName_);
   }
 }
 
@@ -145,31 +267,57 @@ void* WindowsHost::handleOf(FileHandle file, const char* place) const {
   return handles_[static_cast<std::size_t>(file.id)];
 }
 
+std::wstring WindowsHost::directoryPath(const std::string& name) const {
+  return name.empty() ? boardDirectory_ : windowsPath(name);
+}
+
 FileHandle WindowsHost::open(const std::string& name, OpenMode mode) {
-  DWORD access = 0;
-  DWORD disposition = 0;
+  const std::wstring path = windowsPath(name);
+  const bool followsLinks = !writesFile(mode);
+  const std::string place = "open " + name;
+  if (const char* refusal = refusalOfName(path, followsLinks)) {
+    throw RunError(error::kAccess, place, refusal);
+  }
+  DWORD access = GENERIC_READ | GENERIC_WRITE;
+  DWORD disposition = OPEN_ALWAYS;
   switch (mode) {
     case OpenMode::output:
+      // Truncated once the handle proved to be a disk file: a refused file keeps its bytes.
       access = GENERIC_WRITE;
-      disposition = CREATE_ALWAYS;
       break;
     case OpenMode::append:
       access = FILE_APPEND_DATA;  // without FILE_WRITE_DATA every write goes to the end
-      disposition = OPEN_ALWAYS;
       break;
     case OpenMode::record:
-      access = GENERIC_READ | GENERIC_WRITE;
-      disposition = OPEN_ALWAYS;
+      break;
+    case OpenMode::update:
+      disposition = OPEN_EXISTING;
       break;
     case OpenMode::read:
       access = GENERIC_READ;
       disposition = OPEN_EXISTING;
       break;
+    case OpenMode::probe:
+      disposition = OPEN_EXISTING;
+      break;
   }
-  // Not inheritable, so the archiver never holds one of our files.
-  HANDLE handle = CreateFileW(windowsPath(name).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), "open ", name);
+  HANDLE handle =
+      createFile(path, access, disposition, followsLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle == INVALID_HANDLE_VALUE && mode == OpenMode::probe &&
+      GetLastError() == ERROR_FILE_NOT_FOUND) {
+    // Created where the name stands: a dangling link keeps the name, so that fails as taken.
+    handle = createFile(path, access, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
+  }
+  if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), place);
+  if (const char* refusal = refusalOfHandle(handle, followsLinks)) {
+    CloseHandle(handle);
+    throw RunError(error::kAccess, place, refusal);
+  }
+  if (mode == OpenMode::output && !SetEndOfFile(handle)) {
+    DWORD code = GetLastError();
+    CloseHandle(handle);
+    fail(code, place);
+  }
   auto slot = std::find(handles_.begin(), handles_.end(), nullptr);
   if (slot == handles_.end()) slot = handles_.insert(handles_.end(), nullptr);
   *slot = handle;
@@ -185,6 +333,14 @@ std::size_t WindowsHost::read(FileHandle file, char* buffer, std::size_t size) {
     throw RunError(errorNumberForWindowsError(code), "read");
   }
   return got;
+}
+
+void WindowsHost::seek(FileHandle file, std::uint64_t offset) {
+  LARGE_INTEGER position;
+  position.QuadPart = static_cast<LONGLONG>(offset);
+  if (!SetFilePointerEx(handleOf(file, "seek"), position, nullptr, FILE_BEGIN)) {
+    fail(GetLastError(), "seek");
+  }
 }
 
 void WindowsHost::write(FileHandle file, std::string_view bytes) {
@@ -213,8 +369,16 @@ void WindowsHost::remove(const std::string& name) {
 
 void WindowsHost::rename(const std::string& from, const std::string& to) {
   // No MOVEFILE_REPLACE_EXISTING: an existing target fails, and no MOVEFILE_COPY_ALLOWED:
-  // another drive fails instead of being copied.
-  if (!MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(), 0)) {
+  // another drive fails instead of being copied. Written through: the rename is on the disk
+  // when the call returns.
+  if (!MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    fail(GetLastError(), "rename ", from, " to ", to);
+  }
+}
+
+void WindowsHost::replace(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     fail(GetLastError(), "rename ", from, " to ", to);
   }
 }
@@ -233,6 +397,149 @@ bool WindowsHost::sameFileSystem(const std::string& from, const std::string& to)
   auto target = volumeOf(directoryOf(windowsPath(to)));
   if (!source || !target) return true;
   return CompareStringOrdinal(source->c_str(), -1, target->c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+void WindowsHost::truncate(FileHandle file, std::uint64_t size) {
+  // Unlike SetEndOfFile, this leaves the file position where it is, as ftruncate does.
+  FILE_END_OF_FILE_INFO end;
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!SetFileInformationByHandle(handleOf(file, "truncate"), FileEndOfFileInfo, &end,
+                                  sizeof end)) {
+    fail(GetLastError(), "truncate");
+  }
+}
+
+void WindowsHost::sync(FileHandle file) {
+  if (!FlushFileBuffers(handleOf(file, "sync"))) fail(GetLastError(), "sync");
+}
+
+void WindowsHost::syncDirectory(const std::string&) {
+  // Windows has no call that makes a directory's entries durable on their own. Nor does the
+  // night need one here: every rename is written through (MOVEFILE_WRITE_THROUGH), and NTFS
+  // logs every creation, removal and rename in the order they are made and flushes that log
+  // with each FlushFileBuffers, so a name change is durable with the next file that is synced,
+  // and never one that came after it without the ones before.
+}
+
+FileIdentity WindowsHost::identify(FileHandle file) {
+  std::optional<FileIdentity> identity = identityOf(handleOf(file, "inspect"));
+  if (!identity) fail(GetLastError(), "inspect");
+  return *identity;
+}
+
+std::optional<FileIdentity> WindowsHost::identify(const std::string& name) {
+  // Backup semantics open a directory as well; without FILE_FLAG_OPEN_REPARSE_POINT a link
+  // leads to its target.
+  HANDLE handle = createFile(windowsPath(name), 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    fail(code, "inspect ", name);
+  }
+  std::optional<FileIdentity> identity = identityOf(handle);
+  DWORD code = GetLastError();
+  CloseHandle(handle);
+  if (!identity) fail(code, "inspect ", name);
+  return identity;
+}
+
+namespace {
+
+// Whether the effective user may create, rename and remove names in `directory`, found out by
+// creating a file there that the system deletes when it is closed (also when the process dies
+// first): it shows in no listing the night leaves behind. Rights, inherited entries, the
+// integrity level, a network share's own rights and read-only media all decide this, and
+// the file system is the one place where they all apply.
+void checkDirectoryAt(const std::wstring& directory, const std::string& place) {
+  DWORD attributes = GetFileAttributesW(directory.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) code = ERROR_PATH_NOT_FOUND;
+    fail(code, place);
+  }
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    throw RunError(error::kPathNotFound, place, "is not a directory");
+  }
+  std::wstring prefix = directory;
+  if (!prefix.empty() && !isSeparator(prefix.back()) && prefix.back() != L':') prefix += L'\\';
+  static std::atomic<unsigned> probes{0};
+  for (int attempt = 0;; ++attempt) {
+    // A DOS name of its own, tried afresh should another file have it.
+    unsigned number = (GetCurrentProcessId() * 16 + probes++) & 0xFFFFF;
+    std::wstring probe = prefix + L"~VS" + hex(number).substr(11) + L".TMP";
+    HANDLE handle = CreateFileW(
+        probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+      return;
+    }
+    DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS || attempt == 16) fail(code, place);
+  }
+}
+
+}  // namespace
+
+void WindowsHost::checkWritableFile(const std::string& name) {
+  const std::wstring path = windowsPath(name);
+  const std::string place = "check " + name;
+  if (const char* refusal = refusalOfName(path, false)) {
+    throw RunError(error::kAccess, place, refusal);
+  }
+  // Opening for writing without writing changes nothing, not even the modification time; a
+  // read-only file or one the board holds without sharing it fails here as the night would.
+  HANDLE handle = createFile(path, GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+  if (handle != INVALID_HANDLE_VALUE) {
+    const char* refusal = refusalOfHandle(handle, false);
+    CloseHandle(handle);
+    if (refusal != nullptr) throw RunError(error::kAccess, place, refusal);
+  } else if (DWORD code = GetLastError(); code != ERROR_FILE_NOT_FOUND) {
+    fail(code, place);
+  }
+  checkDirectoryAt(directoryOf(path), place);
+}
+
+void WindowsHost::checkWritableDirectory(const std::string& name) {
+  checkDirectoryAt(directoryPath(name),
+                   "check directory " + (name.empty() ? std::string(".") : name));
+}
+
+std::wstring WindowsHost::boardLockName(const FileIdentity& directory) {
+  return L"Global\\VESTRA-" + hex(directory.volume) + L"-" + hex(directory.fileHigh) +
+         hex(directory.fileLow);
+}
+
+void WindowsHost::lockBoard() {
+  if (lock_ != nullptr) return;
+  const std::string place = "lock the board directory";
+  HANDLE directory = createFile(boardDirectory_, 0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+  if (directory == INVALID_HANDLE_VALUE) fail(GetLastError(), place);
+  std::optional<FileIdentity> identity = identityOf(directory);
+  DWORD code = GetLastError();
+  CloseHandle(directory);
+  if (!identity) fail(code, place);
+  std::wstring name = boardLockName(*identity);
+  const char* taken = "another run of vestra holds it";
+  std::lock_guard guard(heldLocksGuard);
+  if (heldLocks.count(name) != 0) throw RunError(error::kAccess, place, taken);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+  // Denied: another user's run holds it, as only a run has the mutex open.
+  if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
+    throw RunError(error::kAccess, place, taken);
+  }
+  if (mutex == nullptr) fail(GetLastError(), place);
+  // Abandoned: the run that held it died, and the board is ours; its journal tells the rest.
+  DWORD waited = WaitForSingleObject(mutex, 0);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    code = GetLastError();
+    CloseHandle(mutex);
+    if (waited == WAIT_TIMEOUT) throw RunError(error::kAccess, place, taken);
+    fail(code, place);
+  }
+  heldLocks.insert(name);
+  lock_ = mutex;
+  lockName_ = name;
 }
 
 LocalTime WindowsHost::now() {
@@ -255,7 +562,7 @@ void WindowsHost::checkArchiverCall(const ArchiverCall& call) const {
   }
 }
 
-std::optional<int> WindowsHost::runArchiver(const ArchiverCall& call) {
+ArchiverOutcome WindowsHost::runArchiver(const ArchiverCall& call) {
   checkArchiverCall(call);
   std::wstring interpreter(32768, L'\0');
   DWORD length = GetEnvironmentVariableW(L"COMSPEC", interpreter.data(),
@@ -265,26 +572,55 @@ std::optional<int> WindowsHost::runArchiver(const ArchiverCall& call) {
   if (first == std::wstring::npos) throw RunError(error::kIllegalCall, "start COMSPEC");
   interpreter.erase(0, first);
 
-  std::wstring commandLine = L"\"" + interpreter + L"\" /C " + widen(call.commandText);
+  // Its standard error comes back through a pipe; input and output are ours, as they were.
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE errorRead = nullptr;
+  HANDLE errorWrite = nullptr;
+  if (!CreatePipe(&errorRead, &errorWrite, &inherited, 0)) {
+    fail(GetLastError(), "start ", narrow(interpreter));
+  }
+  SetHandleInformation(errorRead, HANDLE_FLAG_INHERIT, 0);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inheritableCopy(GetStdHandle(STD_INPUT_HANDLE));
+  startup.hStdOutput = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
+  startup.hStdError = errorWrite;
+
+  std::wstring commandLine = L"\"" + interpreter + L"\" /C " + widen(call.commandText);
   PROCESS_INFORMATION process{};
-  // Handles are inherited so that the interpreter shares our standard handles; our own files
-  // are not inheritable.
-  if (!CreateProcessW(interpreter.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      boardDirectory_ == L"." ? nullptr : boardDirectory_.c_str(), &startup,
-                      &process)) {
-    DWORD code = GetLastError();
+  // Only the handles above are inheritable; our own files are not.
+  BOOL started = CreateProcessW(
+      interpreter.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+      boardDirectory_ == L"." ? nullptr : boardDirectory_.c_str(), &startup, &process);
+  DWORD code = GetLastError();
+  for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, errorWrite}) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  if (!started) {
+    CloseHandle(errorRead);
     fail(code, "start ", narrow(interpreter));
   }
   CloseHandle(process.hThread);
+
+  // Read to its end while the interpreter runs, so that it never waits on a full pipe; the
+  // end comes when it and every program it started have let go of the pipe.
+  ArchiverOutcome outcome;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(errorRead, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    std::size_t keep = std::min<std::size_t>(got, kKeptErrorOutput - outcome.errorOutput.size());
+    outcome.errorOutput.append(buffer, keep);
+  }
+  CloseHandle(errorRead);
   DWORD status = 0;
   bool waited = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
                 GetExitCodeProcess(process.hProcess, &status);
-  DWORD code = GetLastError();
+  code = GetLastError();
   CloseHandle(process.hProcess);
-  if (!waited) throw RunError(errorNumberForWindowsError(code), "wait " + narrow(interpreter));
-  return static_cast<int>(status);
+  if (!waited) fail(code, "wait ", narrow(interpreter));
+  outcome.status = static_cast<int>(status);
+  return outcome;
 }
 
 std::optional<ScreenSize> WindowsHost::terminalSize() {
@@ -305,18 +641,11 @@ bool WindowsHost::screenIsUtf8() {
 }
 
 bool WindowsHost::writeScreen(std::string_view bytes) {
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return false;
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    if (!WriteFile(out, bytes.data(), static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer)),
-                   &written, nullptr) ||
-        written == 0) {
-      return false;
-    }
-    bytes.remove_prefix(written);
-  }
-  return true;
+  return writeAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+void WindowsHost::writeDiagnostic(std::string_view bytes) {
+  writeAll(GetStdHandle(STD_ERROR_HANDLE), bytes);
 }
 
 bool WindowsHost::breakRequested() {

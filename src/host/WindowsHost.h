@@ -24,18 +24,44 @@ class WindowsHost : public Host {
   // sequences and UTF-8 (restored when the process ends).
   static void prepareProcess();
 
+  // Files the run writes are opened with FILE_FLAG_OPEN_REPARSE_POINT and refused when the
+  // handle is a reparse point, a directory or no disk file; every file is shared for reading,
+  // writing and deletion, so that the night can rename and replace files it still holds.
   FileHandle open(const std::string& name, OpenMode mode) override;
   std::size_t read(FileHandle file, char* buffer, std::size_t size) override;
+  void seek(FileHandle file, std::uint64_t offset) override;
   void write(FileHandle file, std::string_view bytes) override;
   void close(FileHandle file) override;
   void remove(const std::string& name) override;
   void rename(const std::string& from, const std::string& to) override;
+  void replace(const std::string& from, const std::string& to) override;
   PathKind pathKind(const std::string& name) override;
   bool sameFileSystem(const std::string& from, const std::string& to) override;
+  // Needs a handle that may write anywhere in the file (not an append one).
+  void truncate(FileHandle file, std::uint64_t size) override;
+  void sync(FileHandle file) override;
+  // Nothing to do: renames are written through, and the file system's log holds the changes
+  // of names in the order they were made (see the definition).
+  void syncDirectory(const std::string& name) override;
+  // The volume serial number and the file id.
+  FileIdentity identify(FileHandle file) override;
+  std::optional<FileIdentity> identify(const std::string& name) override;
+  void checkWritableFile(const std::string& name) override;
+  // Creates a file that is deleted when it is closed: only the file system itself knows all
+  // that decides whether the run may create a name there.
+  void checkWritableDirectory(const std::string& name) override;
+  // A named mutex of the board directory's identity, owned by the thread that takes it (the
+  // run's own) and given up by the system when the process ends.
+  void lockBoard() override;
+  // The mutex's name for a board directory of that identity: the identity, not the path, so
+  // that every path to the board takes the same lock, in the global namespace, so that a
+  // scheduled night and an operator's run in other sessions meet.
+  static std::wstring boardLockName(const FileIdentity& directory);
   LocalTime now() override;
   // Hands `call.commandText` to the interpreter named by COMSPEC with /C and yields the
-  // interpreter's exit status; a missing COMSPEC is error 5.
-  std::optional<int> runArchiver(const ArchiverCall& call) override;
+  // interpreter's exit status (a missing PKZIP is its status too); a missing COMSPEC is
+  // error 5.
+  ArchiverOutcome runArchiver(const ArchiverCall& call) override;
   void checkArchiverCall(const ArchiverCall& call) const override;
   std::string_view directoryWordEnds() const override { return "\\"; }
   // A console that does not take escape sequences counts as no terminal: the screens then
@@ -43,6 +69,7 @@ class WindowsHost : public Host {
   std::optional<ScreenSize> terminalSize() override;
   bool screenIsUtf8() override;
   bool writeScreen(std::string_view bytes) override;
+  void writeDiagnostic(std::string_view bytes) override;
   bool breakRequested() override;
 
   // The Windows path of a DOS name: relative names lie in the board directory, and a missing
@@ -52,8 +79,12 @@ class WindowsHost : public Host {
 
  private:
   void* handleOf(FileHandle file, const char* place) const;
+  // The Windows path of a directory name; "" is the board directory.
+  std::wstring directoryPath(const std::string& name) const;
 
   std::wstring boardDirectory_;
+  void* lock_ = nullptr;  // the board's mutex, once taken
+  std::wstring lockName_;
   std::vector<void*> handles_;  // indexed by FileHandle::id; nullptr marks a free slot
 };
 

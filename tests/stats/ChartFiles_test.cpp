@@ -146,6 +146,8 @@ TEST_F(ChartFilesTest, BarRowsAreAlignedByTheByteCountingTab) {
     SCOPED_TRACE(testing::Message() << "bar " << c.bar << " count " << c.count);
     writeChartFiles(files, kUploadChart, scaleWith({c.count, 1, 2, 3, 4}, {c.bar, 0, 0, 0, 0}),
                     core::DayLabels{});
+    // As a night does: Windows replaces no file that is still open, not even one of our own.
+    files.closeAll();
     auto ansi = linesOf(board.get("LOGUPL.ANS"));
     auto plain = linesOf(board.get("LOGUPL.ASC"));
     ASSERT_EQ(ansi.size(), 17 + c.ansiRow.size());
