@@ -1,5 +1,7 @@
 #include "host/Host.h"
 
+#include <exception>
+
 namespace vestra::host {
 
 const char* callKindName(CallKind kind) {
@@ -30,6 +32,18 @@ const char* callKindName(CallKind kind) {
       return "lock";
   }
   return "?";
+}
+
+void Host::syncFiles(const std::vector<FileHandle>& files) {
+  std::exception_ptr first;
+  for (FileHandle file : files) {
+    try {
+      sync(file);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size) {

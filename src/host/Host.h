@@ -102,8 +102,9 @@ class Host {
   virtual FileHandle open(const std::string& name, OpenMode mode) = 0;
   // Reads up to `size` bytes at the file position; 0 only at the end of the file.
   virtual std::size_t read(FileHandle file, char* buffer, std::size_t size) = 0;
-  // Reads up to `size` bytes from `offset` on, without moving the file position; may be
-  // called from several threads at once on one file. 0 only at the end of the file.
+  // Reads up to `size` bytes from `offset` on; may be called from several threads at once on
+  // one file. 0 only at the end of the file. Where the file position is afterwards is the
+  // host's affair: seek before a read.
   virtual std::size_t readAt(FileHandle file, std::uint64_t offset, char* buffer,
                              std::size_t size) = 0;
   // Moves the file position to `offset` bytes from the start.
@@ -128,6 +129,9 @@ class Host {
   virtual void truncate(FileHandle file, std::uint64_t size) = 0;
   // Makes what was written to the file durable before it returns.
   virtual void sync(FileHandle file) = 0;
+  // The same for several files at once, which a host may do faster than one after another:
+  // all are durable once it returns; a failure is thrown once every file has been tried.
+  virtual void syncFiles(const std::vector<FileHandle>& files);
   // Makes the entries of the directory that holds `name` durable (created, removed and
   // renamed names); "" is the board directory itself.
   virtual void syncDirectory(const std::string& name) = 0;
@@ -174,7 +178,7 @@ class Host {
 
 // Reads until `size` bytes are in `buffer` or the file ends; yields how many it got.
 std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size);
-// The same from `offset` on, without moving the file position.
+// The same from `offset` on.
 std::size_t readUpToAt(Host& host, FileHandle file, std::uint64_t offset, char* buffer,
                        std::size_t size);
 

@@ -397,6 +397,14 @@ void PosixHost::sync(FileHandle file) {
   }
 }
 
+void PosixHost::syncFiles(const std::vector<FileHandle>& files) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  // Only a hint: the fsync that follows is what makes each file durable.
+  for (FileHandle file : files) ::sync_file_range(file.id, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+  Host::syncFiles(files);
+}
+
 void PosixHost::syncDirectory(const std::string& name) {
   std::string directory = name.empty() ? boardDirectory_ : parentOf(resolve(name).path);
   std::string place = "sync directory of " + (name.empty() ? std::string(".") : name);

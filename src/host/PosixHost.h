@@ -37,6 +37,8 @@ class PosixHost : public Host {
   bool sameFileSystem(const std::string& from, const std::string& to) override;
   void truncate(FileHandle file, std::uint64_t size) override;
   void sync(FileHandle file) override;
+  // Starts the write-back of every file before waiting on the first.
+  void syncFiles(const std::vector<FileHandle>& files) override;
   void syncDirectory(const std::string& name) override;
   FileIdentity identify(FileHandle file) override;
   std::optional<FileIdentity> identify(const std::string& name) override;

@@ -335,6 +335,21 @@ std::size_t WindowsHost::read(FileHandle file, char* buffer, std::size_t size) {
   return got;
 }
 
+std::size_t WindowsHost::readAt(FileHandle file, std::uint64_t offset, char* buffer,
+                                std::size_t size) {
+  HANDLE handle = handleOf(file, "read");
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  if (!ReadFile(handle, buffer, static_cast<DWORD>(std::min(size, kMaxTransfer)), &got, &at)) {
+    DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
+    throw RunError(errorNumberForWindowsError(code), "read");
+  }
+  return got;
+}
+
 void WindowsHost::seek(FileHandle file, std::uint64_t offset) {
   LARGE_INTEGER position;
   position.QuadPart = static_cast<LONGLONG>(offset);

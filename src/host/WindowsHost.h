@@ -29,6 +29,8 @@ class WindowsHost : public Host {
   // writing and deletion, so that the night can rename and replace files it still holds.
   FileHandle open(const std::string& name, OpenMode mode) override;
   std::size_t read(FileHandle file, char* buffer, std::size_t size) override;
+  std::size_t readAt(FileHandle file, std::uint64_t offset, char* buffer,
+                     std::size_t size) override;
   void seek(FileHandle file, std::uint64_t offset) override;
   void write(FileHandle file, std::string_view bytes) override;
   void close(FileHandle file) override;

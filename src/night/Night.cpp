@@ -80,6 +80,7 @@ void Night::recover() {
     if (!journal->newCounters.empty()) {
       writeCounters(journal->newCounters);
       if (journal->charts) writeCharts(journal->newCounters, journal->english, {});
+      makeDurable();
     }
     removeJournal();
     notes_.note(std::string(kJournalName) + ": finished the night a stopped run had committed (" +
@@ -201,11 +202,6 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
 }
 
 void Night::prepareCommit(const scan::ActivityCounts& counts) {
-  files_.syncAll();
-  files_.closeAll();
-  bool created = std::any_of(journal_.lists.begin(), journal_.lists.end(),
-                             [](const ListBefore& list) { return !list.size; });
-  if (created) host_.syncDirectory("");
   for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
     const stats::CounterFile& file = stats::kCounterFiles[i];
     try {
@@ -219,7 +215,20 @@ void Night::prepareCommit(const scan::ActivityCounts& counts) {
       break;
     }
   }
-  writeWhole(host_, kJournalName, host::OpenMode::append, commitText(journal_, opening_));
+  // The commit part and the lists become durable together: the rename waits for both, and
+  // either alone changes nothing (before the rename the night is taken back).
+  host::OpenFile journal(host_, host_.open(kJournalName, host::OpenMode::append));
+  try {
+    host_.write(journal.handle(), commitText(journal_, opening_));
+  } catch (const host::RunError& e) {
+    throw e.at(std::string("write ") + kJournalName);
+  }
+  files_.syncAll({journal.handle()});
+  journal.close();
+  files_.closeAll();
+  bool created = std::any_of(journal_.lists.begin(), journal_.lists.end(),
+                             [](const ListBefore& list) { return !list.size; });
+  if (created) host_.syncDirectory("");
   journal_.commitRecorded = true;
   stage_ = Stage::committing;
 }
@@ -239,6 +248,7 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
       writeCharts(journal_.newCounters, journal_.english, afterFirstScaling);
     }
     chartsWritten_ = true;
+    makeDurable();
   }
   removeJournal();
   stage_ = Stage::completed;
@@ -257,8 +267,6 @@ void Night::writeCounters(const std::vector<CounterBytes>& newCounters) {
       // One write of the five records at offset 0: the file is its old or its new self.
       host_.seek(file.handle(), 0);
       host_.write(file.handle(), counter.bytes.value_or(""));
-      host_.sync(file.handle());
-      file.close();
     } catch (const host::RunError& e) {
       file = host::OpenFile();
       if (!first) first = e.at("write " + counter.name);
@@ -276,9 +284,19 @@ void Night::writeCharts(const std::vector<CounterBytes>& newCounters, bool engli
   core::DayLabels labels;
   if (english) labels = core::DayLabels{"DAY", "YESTERDAY"};
   stats::writeCharts(files_, labels, histories, afterFirstScaling);
-  // Durable before the journal that would write them again is gone.
-  files_.syncAll();
+}
+
+// Counter files and charts, and the names the charts replaced, are durable before the
+// journal that would write them again is gone; all together, as one wait of the disk.
+void Night::makeDurable() {
+  std::vector<host::FileHandle> counters;
+  for (const host::OpenFile& file : counterFiles_) {
+    if (file.isOpen()) counters.push_back(file.handle());
+  }
+  files_.syncAll(counters);
+  host_.syncDirectory("");
   files_.closeAll();
+  for (host::OpenFile& file : counterFiles_) file.close();
 }
 
 void Night::removeJournal() {

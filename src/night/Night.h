@@ -89,11 +89,12 @@ class Night {
   // Whether the night of `journal` passed its commit point (finishing a rename that left the
   // log under both names).
   bool passedCommitPoint(const Journal& journal);
-  // Writes the counter files' new bytes and makes them durable; every file is tried, the
-  // first failure is thrown afterwards.
+  // Writes the counter files' new bytes, each kept open for makeDurable; every file is tried,
+  // the first failure is thrown afterwards.
   void writeCounters(const std::vector<CounterBytes>& newCounters);
   void writeCharts(const std::vector<CounterBytes>& newCounters, bool english,
                    const std::function<void()>& afterFirstScaling);
+  void makeDurable();
   void removeJournal();
 
   host::Host& host_;

@@ -1,7 +1,8 @@
 #include "scan/SystemLog.h"
 
 #include <algorithm>
-#include <array>
+
+#include "host/PageMemory.h"
 
 namespace vestra::scan {
 namespace {
@@ -15,20 +16,21 @@ bool isBlank(unsigned char c) {
 bool probeSystemLog(host::Host& host, host::OpenFile& log) {
   log = host::OpenFile(host, host.open(kSystemLogName, host::OpenMode::probe));
 
-  std::array<char, 64 * 1024> block;
+  host::PageMemory block(64 * 1024);
   // What the file lacks of the first record counts as zero bytes.
   std::size_t got = host::readUpTo(host, log.handle(), block.data(), 5);
+  char* bytes = block.data();
   int sum = 0;
-  for (std::size_t i = 0; i < got; ++i) sum += static_cast<unsigned char>(block[i]);
+  for (std::size_t i = 0; i < got; ++i) sum += static_cast<unsigned char>(bytes[i]);
   bool present = sum >= 161;
 
   std::size_t size = got;
   while (!present && size > 0) {
-    auto end = std::find(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size), '\x1A');
-    present = std::any_of(block.begin(), end,
-                          [](char c) { return !isBlank(static_cast<unsigned char>(c)); });
-    if (end != block.begin() + static_cast<std::ptrdiff_t>(size)) break;  // the data ends at Ctrl-Z
-    size = host.read(log.handle(), block.data(), block.size());
+    char* end = std::find(bytes, bytes + size, '\x1A');
+    present =
+        std::any_of(bytes, end, [](char c) { return !isBlank(static_cast<unsigned char>(c)); });
+    if (end != bytes + size) break;  // the data ends at Ctrl-Z
+    size = host.read(log.handle(), bytes, block.size());
   }
   if (!present) log.close();
   return present;

@@ -7,27 +7,23 @@
 #include "textio/Texts.h"
 
 namespace vestra::textio {
-namespace {
+namespace {}  // namespace
 
-// Room for the line that crosses the flush threshold.
-constexpr std::size_t kSlack = 1024;
+// A night's chart or error record fits in the first pages.
+constexpr std::size_t kFirstMemory = 2 * host::kPageSize;
 
-// Empties the buffer when the flush is done, also when the host refused the bytes.
-struct EmptyWhenDone {
-  std::size_t& used;
-  ~EmptyWhenDone() { used = 0; }
-};
-
-}  // namespace
-
-TextFile::TextFile(host::Host& host, host::FileHandle handle, std::string name)
+TextFile::TextFile(host::Host& host, host::FileHandle handle, std::string name,
+                   std::uint64_t offset)
     : host_(host),
       handle_(handle),
       name_(std::move(name)),
-      buffer_(kFlushThreshold + kSlack, '\0') {}
+      memory_(kFirstMemory),
+      phase_(host::pageOffset(offset)) {}
 
 void TextFile::grow(std::size_t count) {
-  buffer_.resize(std::max(2 * buffer_.size(), used_ + count));
+  host::PageMemory larger(std::max(2 * memory_.size(), phase_ + used_ + count));
+  std::memcpy(larger.data() + phase_, memory_.data() + phase_, used_);
+  memory_ = std::move(larger);
 }
 
 void TextFile::writeText(std::string_view bytes) {
@@ -43,8 +39,8 @@ void TextFile::tabTo(int n) {
   int target = (n >= 1 && n <= 256) ? n - 1 : 0;
   if (column_ > target) endLine();
   auto blanks = static_cast<std::size_t>(target - column_);
-  if (blanks > buffer_.size() - used_) grow(blanks);
-  std::memset(buffer_.data() + used_, ' ', blanks);
+  if (blanks > memory_.size() - phase_ - used_) grow(blanks);
+  std::memset(memory_.data() + phase_ + used_, ' ', blanks);
   used_ += blanks;
   column_ = static_cast<std::uint16_t>(target);
 }
@@ -57,13 +53,14 @@ void TextFile::endLine() {
 
 void TextFile::flush() {
   if (used_ == 0) return;
-  // What the host refused is gone with the failure, never written twice.
-  EmptyWhenDone done{used_};
+  std::size_t count = used_;
+  used_ = 0;  // what the host refused is gone with the failure, never written twice
   try {
-    host_.write(handle_, std::string_view(buffer_.data(), used_));
+    host_.write(handle_, std::string_view(memory_.data() + phase_, count));
   } catch (const host::RunError& e) {
     throw e.at("write " + name_);
   }
+  phase_ = host::pageOffset(phase_ + count);
 }
 
 OpenFiles::~OpenFiles() {
@@ -83,12 +80,19 @@ OpenFiles::~OpenFiles() {
 
 TextFile& OpenFiles::openOutput(const std::string& name) {
   auto handle = host_.open(name, host::OpenMode::output);
-  return *textFiles_.emplace_back(std::make_unique<TextFile>(host_, handle, name));
+  return *textFiles_.emplace_back(std::make_unique<TextFile>(host_, handle, name, 0));
 }
 
 TextFile& OpenFiles::openAppend(const std::string& name) {
   auto handle = host_.open(name, host::OpenMode::append);
-  return *textFiles_.emplace_back(std::make_unique<TextFile>(host_, handle, name));
+  std::uint64_t end = 0;
+  try {
+    end = host_.identify(handle).size;
+  } catch (const host::RunError&) {
+    host_.close(handle);
+    throw;
+  }
+  return *textFiles_.emplace_back(std::make_unique<TextFile>(host_, handle, name, end));
 }
 
 host::FileHandle OpenFiles::openRaw(const std::string& name, host::OpenMode mode) {
@@ -99,14 +103,18 @@ void OpenFiles::flushAll() {
   for (auto& file : textFiles_) file->flush();
 }
 
-void OpenFiles::syncAll() {
+void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside) {
+  flushAll();
+  std::vector<host::FileHandle> handles = alongside;
+  std::string names;
   for (auto& file : textFiles_) {
-    file->flush();
-    try {
-      host_.sync(file->handle_);
-    } catch (const host::RunError& e) {
-      throw e.at("sync " + file->name());
-    }
+    handles.push_back(file->handle_);
+    names += " " + file->name();
+  }
+  try {
+    host_.syncFiles(handles);
+  } catch (const host::RunError& e) {
+    throw e.at("sync" + names);
   }
 }
 

@@ -10,16 +10,19 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "host/PageMemory.h"
 
 namespace vestra::textio {
 
 // One open output file. Bytes are gathered and handed to the host only at line ends, so a
 // refused host write leaves the file ending with a whole line (a short one leaves what the
 // disk took), and every byte gathered reaches the file at the latest when the file is
-// closed or the error path flushes it.
+// closed or the error path flushes it. The gathered bytes sit in page memory at the place
+// within a page that the file's end has, so the kernel copies them on its fast path.
 class TextFile {
  public:
-  TextFile(host::Host& host, host::FileHandle handle, std::string name);
+  // `offset` is where in the file writing starts: 0, or the end of a file opened to append.
+  TextFile(host::Host& host, host::FileHandle handle, std::string name, std::uint64_t offset);
 
   void writeText(std::string_view bytes);
   void writeNumber(int value);
@@ -45,8 +48,8 @@ class TextFile {
   static constexpr std::size_t kFlushThreshold = 256 * 1024;
 
   void put(const char* bytes, std::size_t count) {
-    if (count > buffer_.size() - used_) grow(count);
-    std::memcpy(buffer_.data() + used_, bytes, count);
+    if (count > memory_.size() - phase_ - used_) grow(count);
+    std::memcpy(memory_.data() + phase_ + used_, bytes, count);
     used_ += count;
   }
   void grow(std::size_t count);
@@ -55,9 +58,11 @@ class TextFile {
   host::Host& host_;
   host::FileHandle handle_;
   std::string name_;
-  // The gathered bytes are the first used_ of buffer_, which is kept for the file's life:
+  // The gathered bytes are used_ bytes from phase_ on, phase_ being where the file's end
+  // falls within a page. The memory grows as a file needs it and is kept for its life:
   // growing a fresh one after every flush costs more than the copying itself.
-  std::string buffer_;
+  host::PageMemory memory_;
+  std::size_t phase_;
   std::size_t used_ = 0;
   std::uint16_t column_ = 0;
 };
@@ -79,8 +84,9 @@ class OpenFiles {
 
   // Hands every gathered byte to the host.
   void flushAll();
-  // Hands every gathered byte to the host and makes every text file durable.
-  void syncAll();
+  // Hands every gathered byte to the host and makes every text file durable, together with
+  // the files `alongside`.
+  void syncAll(const std::vector<host::FileHandle>& alongside = {});
   // Closes every file without handing over what is still gathered (a night being taken back
   // must not grow its lists any further); failures in closing are dropped.
   void discardAll();
