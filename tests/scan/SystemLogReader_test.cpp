@@ -181,13 +181,22 @@ TEST(SystemLogReader, ManyBlocksOfUsualLines) {
 }
 
 TEST(SystemLogReader, AFailureOfAThreadReadingAheadIsRaisedAtItsBlock) {
+  const std::string line = "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
   std::string bytes;
-  for (int i = 0; i < 400; ++i) bytes += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
+  for (int i = 0; i < 400; ++i) bytes += line;
   BoardDir board;
   board.put("SYSTEM.LOG", bytes);
-  TestHost host(board.path());
+  // The block from offset 5 * 1024 on cannot be read, whichever thread comes to it.
+  class BadBlock : public TestHost {
+   public:
+    using TestHost::TestHost;
+    std::size_t readAt(host::FileHandle file, std::uint64_t offset, char* buffer,
+                       std::size_t size) override {
+      if (offset == 5 * 1024) throw host::RunError(72, "read", "injected");
+      return TestHost::readAt(file, offset, buffer, size);
+    }
+  } host(board.path());
   testkit::OpenedLog log = testkit::openLog(host);
-  host.failCall(host::CallKind::read, 6, EIO);
   SystemLogReader reader(host, log.source, 1024, ReadAhead::always);
   std::size_t lines = 0;
   try {
@@ -199,8 +208,7 @@ TEST(SystemLogReader, AFailureOfAThreadReadingAheadIsRaisedAtItsBlock) {
   } catch (const host::RunError& e) {
     EXPECT_EQ(e.number(), 72);
   }
-  EXPECT_GE(lines, 4 * 1024 / 40 - 1) << "the blocks before it were read";
-  EXPECT_LE(lines, 6 * 1024 / 40 + 1) << "none after it";
+  EXPECT_EQ(lines, 5 * 1024 / line.size()) << "every line before the block, none after it";
 }
 
 TEST(SystemLogReader, ThreadsReadingAheadStopAtACtrlZAndAtAShortLog) {
