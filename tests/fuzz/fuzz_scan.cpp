@@ -1,5 +1,6 @@
-// Any SYSTEM.LOG: the block reader yields exactly the lines of the byte-by-byte rules at any
-// block size, and both passes with every list count the tags of those lines.
+// Any SYSTEM.LOG, raw or shaped like a board's: the block reader yields exactly the lines of the
+// byte-by-byte rules at any block size, and both passes with every list count the tags of those
+// lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,9 +17,12 @@ using namespace vestra;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte picks the block size, so lines cross block ends at every place.
+  // The first byte picks the block size, so lines cross block ends at every place, and
+  // whether the rest is the log itself or the choices of a shaped one.
   std::size_t blockSize = 1 + data[0] % 64;
-  std::string log(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string log = (data[0] & 0x80) != 0
+                        ? fuzz::shapedLog(data + 1, size - 1)
+                        : std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
   fuzz::emptyBoard();
   fuzz::putFile("SYSTEM.LOG", log);
   std::vector<std::string> expected = testkit::modelLines(log);
