@@ -141,6 +141,22 @@ run_linux() {
   echo "$status" >"$side/status.$r"
 }
 
+# The text of a batch line that gives a program `text` as its tail: the interpreter's
+# characters escaped outside quotes, % doubled everywhere.
+batch_text() {
+  local text=$1 out="" c quoted=0 i
+  for ((i = 0; i < ${#text}; i++)); do
+    c=${text:i:1}
+    case $c in
+      '"') quoted=$((1 - quoted)) out+=$c ;;
+      '%') out+='%%' ;;
+      '&' | '|' | '<' | '>' | '^') if [ "$quoted" = 0 ]; then out+="^$c"; else out+=$c; fi ;;
+      *) out+=$c ;;
+    esac
+  done
+  printf '%s' "$out"
+}
+
 # run_windows SIDE R [SCREEN]: the same on the Windows build, from a nightly batch (in code
 # page 437, as a DOS batch is) through wine's cmd.exe.
 run_windows() {
@@ -150,7 +166,7 @@ run_windows() {
   local tail program
   tail=$(paste -sd ' ' "$run/words")
   if [ -z "$screen" ]; then
-    program="$win_windows $tail"
+    program="$win_windows $(batch_text "$tail")"
   else
     program="$win_screen $(win_of "$side/tree/board") $(win_of "$run")"
   fi

@@ -456,12 +456,14 @@ std::string directoryWord(Choices& c, const Places& places) {
 }
 
 std::vector<std::string> randomWords(Choices& c, const Places& places) {
-  // Words that are none of the switches, the program's possible options among them: they
-  // must mean the same (nothing, today) on both hosts.
+  // Words that are none of the switches, the program's possible options among them, and
+  // the interpreter's characters, which a nightly batch must escape: they must mean the
+  // same (nothing, today) on both hosts.
   static const char* const kJunk[] = {
-      "",   "",     "UD",           "/U",  "-u",        "x",         "Q",         "uu",
-      "ZG", "U\tD", "--help",       "/?",  "--version", "--dry-run", "--history", ".",
-      "-",  "*.*",  "\xC3\x84rger", "a,b", "k=v",       "u;d",       "(G)",       "C:"};
+      "",     "",      "UD",     "/U",        "-u",        "x",         "Q",           "uu",
+      "ZG",   "U\tD",  "--help", "/?",        ".",         "-",         "*.*",         "a,b",
+      "k=v",  "u;d",   "(G)",    "C:",        "a&b",       "x|y",       "<in>",        "^",
+      "100%", "\"q\"", "\"open", "--version", "--dry-run", "--history", "\xC3\x84rger"};
   static const char* const kSwitches[] = {"U", "D", "W", "Z", "G", "E",
                                           "u", "d", "w", "z", "g", "e"};
   std::vector<std::string> words;
