@@ -89,13 +89,13 @@ win_of() { local rest=${1#"$work"}; printf '%s%s' "$win_work" "${rest//\//\\}"; 
 
 # The stand-ins do what PKZIP -M ARCHIVE FILE does to the board, without a real zip (whose
 # bytes hold file times): the file moves to ARCHIVE.ZIP, unless that exists; or they fail
-# with status 1, or exit 0 and leave the file. Each call's file name goes to a list outside
-# the board. The Windows one copies and deletes, as mv does across file systems: wine's
+# with status 1, or exit 0 and leave the file. Each call's option and file name go to a list
+# outside the board (the archive is named in each host's notation). The Windows one copies and deletes, as mv does across file systems: wine's
 # `move` leaves a file that would cross one where it is and reports success.
 mkdir -p "$work/bin-linux" "$work/bin-windows"
 cat >"$work/bin-linux/PKZIP" <<'EOF'
 #!/bin/sh
-printf '%s\r\n' "$3" >>"$VESTRA_DIFF_CALLS"
+printf '%s %s\r\n' "$1" "$3" >>"$VESTRA_DIFF_CALLS"
 case $VESTRA_DIFF_PKZIP in
   fail) exit 1 ;;
   leave) exit 0 ;;
@@ -104,7 +104,7 @@ esac
 exec mv -- "$3" "$2.ZIP" 2>/dev/null
 EOF
 chmod +x "$work/bin-linux/PKZIP"
-printf '%s\r\n' '@echo off' '>>"%VESTRA_DIFF_CALLS%" echo %3' \
+printf '%s\r\n' '@echo off' '>>"%VESTRA_DIFF_CALLS%" echo %1 %3' \
   'if "%VESTRA_DIFF_PKZIP%"=="fail" exit /b 1' 'if "%VESTRA_DIFF_PKZIP%"=="leave" exit /b 0' \
   'if exist "%~2.ZIP" exit /b 1' 'copy /b "%~3" "%~2.ZIP" >NUL 2>NUL' 'if errorlevel 1 exit /b 1' \
   'del "%~3"' >"$work/bin-windows/PKZIP.BAT"

@@ -563,7 +563,7 @@ BoardCase makeBoardCase(std::uint64_t seed, int number, const std::string& other
     second.clock = c.percent(50) ? first.clock : nextDay(first.clock);
     second.words = c.percent(50) ? first.words : randomWords(c, places);
     second.archiver = c.percent(70) ? first.archiver : randomArchiver(c);
-    if (c.percent(60)) addFile(second.before, "board/SYSTEM.LOG", makeLog(c));
+    if (c.percent(80)) addFile(second.before, "board/SYSTEM.LOG", makeLog(c));
     out.runs.push_back(second);
   }
   return out;
