@@ -17,7 +17,8 @@
 #   LINUX_BUILD  the Linux build directory: vestra, tests/random_board, tests/night_screen
 #   --cases N --first K   cases K to K+N-1 (default 1 to 100) of seed S (default 1)
 #   --jobs J     cases run J at a time (default 4)
-#   --keep DIR   keep every case's directories in DIR (default: only while running)
+#   --keep DIR   keep every case's directories in DIR, and those on the other file system
+#                where the summary says (default: only while running)
 # Replay one case with --first K --cases 1 --keep DIR: the differences are printed, and the
 # boards, batches and outputs stay in DIR/case-K (lin, win: the program; lsc, wsc: the
 # screen runs). Words that reach the other file system name it by each side's path there.
@@ -69,8 +70,7 @@ else
   other_base=$(mktemp -d "$work/other.XXXXXX")
 fi
 cleanup() {
-  rm -rf "$other_base"
-  [ -n "$keep" ] || rm -rf "$work"
+  [ -n "$keep" ] || rm -rf "$work" "$other_base"
 }
 trap cleanup EXIT
 
@@ -89,9 +89,10 @@ win_of() { local rest=${1#"$work"}; printf '%s%s' "$win_work" "${rest//\//\\}"; 
 
 # The stand-ins do what PKZIP -M ARCHIVE FILE does to the board, without a real zip (whose
 # bytes hold file times): the file moves to ARCHIVE.ZIP, unless that exists; or they fail
-# with status 1, or exit 0 and leave the file. Each call's option and file name go to a list
-# outside the board (the archive is named in each host's notation). The Windows one copies and deletes, as mv does across file systems: wine's
-# `move` leaves a file that would cross one where it is and reports success.
+# with status 1, or exit 0 and leave the file. Each call's option and file name go to a
+# list outside the board (the archive is named in each host's own notation). The Windows
+# one copies and deletes, as mv does across file systems: wine's `move` leaves a file that
+# would cross one where it is, and reports success.
 mkdir -p "$work/bin-linux" "$work/bin-windows"
 cat >"$work/bin-linux/PKZIP" <<'EOF'
 #!/bin/sh
@@ -309,4 +310,5 @@ for ((n = first; n <= last; n++)); do
   fi
 done
 echo "seed $seed, cases $first to $last: $different of $cases different ($((SECONDS - start)) s)"
+[ -z "$keep" ] || echo "kept in $work and $other_base"
 [ "$different" -eq 0 ]
