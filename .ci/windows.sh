@@ -32,7 +32,11 @@ start=$SECONDS
 # for them to end.
 mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
-wine wineboot </dev/null >/dev/null 2>&1
+# Without address space randomisation where it can be turned off, as cmake/wine-run.sh
+# starts every wine program.
+norandom=""
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m) -R"; fi
+$norandom wine wineboot </dev/null >/dev/null 2>&1
 cmake --preset windows
 cmake --build --preset windows
 echo "Windows stage: wine prefix and cross build took $((SECONDS - start)) s"

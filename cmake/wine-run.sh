@@ -13,12 +13,21 @@ set -eu
 : "${WINEPREFIX:=${TMPDIR:-/tmp}/vestra-wine-$(id -u)}"
 export WINEDEBUG WINEDLLOVERRIDES WINEPREFIX
 
+# Debian's wine comes without its preloader, which would reserve the addresses wine needs
+# before anything else is mapped. With address space randomisation the loader's heap now and
+# then lands on the page wine shares with every process (0x7ffe0000), and the process fails
+# to start ("failed to map the shared user data"): a command that seems not to exist, a
+# program that exits 1 having done nothing. Without randomisation the heap starts right
+# after the loader, far below that page.
+norandom=""
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m) -R"; fi
+
 mkdir -p "$WINEPREFIX"
 (
   flock 9
   # Status 0: no server was running for this prefix, so this one is new and needs booting.
   # The lock's descriptor is closed for them, or the server would hold the lock for life.
-  if wineserver -p30 9>&-; then wine wineboot 9>&-; fi
+  if wineserver -p30 9>&-; then $norandom wine wineboot 9>&-; fi
 ) 9>"$WINEPREFIX/.vestra-lock" </dev/null >/dev/null 2>&1
 
-exec wine "$@"
+exec $norandom wine "$@"

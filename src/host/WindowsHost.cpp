@@ -73,12 +73,28 @@ std::wstring directoryOf(const std::wstring& path) {
   return path.substr(0, end + 1);
 }
 
+// The volume that holds an existing file or directory. Its name alone can mislead: a folder
+// may be a link or junction onto another volume (under wine, a link onto another Unix file
+// system), which GetVolumePathNameW does not follow. The final path of an open handle has
+// them resolved.
 std::optional<std::wstring> volumeOf(const std::wstring& path) {
+  HANDLE handle =
+      CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring resolved(32768, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, resolved.data(),
+                                           static_cast<DWORD>(resolved.size()), VOLUME_NAME_DOS);
+  CloseHandle(handle);
+  if (length == 0 || length >= resolved.size()) return std::nullopt;
+  resolved.resize(length);
   std::wstring volume(32768, L'\0');
-  if (!GetVolumePathNameW(path.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
+  if (!GetVolumePathNameW(resolved.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
     return std::nullopt;
   }
   volume.resize(volume.find(L'\0'));
+  // The root of a volume mounted in a folder comes without its final separator.
+  while (!volume.empty() && volume.back() == L'\\') volume.pop_back();
   return volume;
 }
 

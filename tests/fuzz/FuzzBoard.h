@@ -1,14 +1,17 @@
 // A board directory for a fuzz target: made once on a RAM file system where there is one,
-// emptied again by every run.
+// emptied again by every run; and board files made from the fuzzer's bytes.
 #pragma once
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+
+#include "support/RandomBoard.h"
 
 namespace vestra::fuzz {
 
@@ -36,6 +39,14 @@ inline void emptyBoard() {
   for (const auto& entry : std::filesystem::directory_iterator(boardDirectory())) {
     std::filesystem::remove(entry.path());
   }
+}
+
+// A log of the random boards' shapes (sessions, quotes across line ends, lines about the
+// length limit, odd line ends), the fuzzer's bytes making the choices: raw bytes seldom
+// reach them.
+inline std::string shapedLog(const std::uint8_t* data, std::size_t size) {
+  testkit::Choices choices(data, size);
+  return testkit::makeLog(choices);
 }
 
 }  // namespace vestra::fuzz

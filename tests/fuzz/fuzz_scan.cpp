@@ -1,6 +1,7 @@
-// Any SYSTEM.LOG: the block reader yields exactly the lines of the byte-by-byte rules at any
-// block size, and the one-pass scan counts and lists exactly what the two passes of the rules
-// would, with every list and with none.
+// Any SYSTEM.LOG, raw or shaped like a board's: the block reader yields exactly the lines of
+// the byte-by-byte rules at any block size, read ahead by threads or not, and the one-pass
+// scan counts and lists exactly what the two passes of the rules would, with every list and
+// with none.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -37,9 +38,14 @@ bool sameCounts(const scan::ActivityCounts& a, const scan::ActivityCounts& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
-  // The first byte picks the block size, so lines cross block ends at every place.
-  std::size_t blockSize = 1 + data[0] % 64;
-  std::string log(reinterpret_cast<const char*>(data) + 1, size - 1);
+  // The first byte picks the block size, so lines cross block ends at every place; whether
+  // threads read ahead (in blocks of at least 16 bytes, or a thread each byte would crawl);
+  // and whether the rest is the log itself or the choices of a shaped one.
+  bool ahead = (data[0] & 0x40) != 0;
+  std::size_t blockSize = ahead ? 16 + data[0] % 48 : 1 + data[0] % 64;
+  std::string log = (data[0] & 0x80) != 0
+                        ? fuzz::shapedLog(data + 1, size - 1)
+                        : std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
   fuzz::emptyBoard();
   fuzz::putFile("SYSTEM.LOG", log);
   std::vector<std::string> expected = testkit::modelLines(log);
@@ -47,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host::PosixHost host(fuzz::boardDirectory());
   {
     testkit::OpenedLog opened = testkit::openLog(host);
-    scan::SystemLogReader reader(host, opened.source, blockSize);
+    scan::SystemLogReader reader(host, opened.source, blockSize,
+                                 ahead ? scan::ReadAhead::always : scan::ReadAhead::whenLarge);
     std::size_t n = 0;
     while (!reader.atEnd()) {
       std::string_view line = reader.readLine();

@@ -18,8 +18,10 @@ command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
 [ -x "$linux" ] || { echo "SKIP: no Linux vestra at $linux (build the default preset)"; exit 77; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vestra-night.XXXXXX")
+# Another file system for the archive directory, where there is one.
+if [ -d /dev/shm ]; then other=$(mktemp -d /dev/shm/vestra-night.XXXXXX); else other=$work/other; fi
 socket="vestra-night-$$"
-trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true; rm -rf "$work" "$other"' EXIT
 
 # Both stand-ins do what PKZIP -M ARCHIVE FILE does to the board, without a real zip (whose
 # bytes hold file times): the file moves into ARCHIVE.ZIP. What they were called with goes to
@@ -136,10 +138,20 @@ prepare_night() { cp -R "$fixture/." "$1/"; rm -f "$1/ARCH/.keep"; }
 prepare_blanks() { prepare_night "$1"; }
 prepare_missing() { cp -R "$fixture/ARCH" "$1/"; rm -f "$1/ARCH/.keep"; }
 prepare_failing() { prepare_missing "$1"; mkdir "$1/SYSTEM.LOG"; }
+# The archive directory is a link onto another file system: no list may be appended before
+# the rename would fail.
+prepare_elsewhere() {
+  prepare_night "$1"
+  local target
+  target="$other/$(basename "$(dirname "$1")")-$(basename "$1")"
+  mkdir -p "$target"
+  ln -s "$target" "$1/ELSEWHERE"
+}
 
 night night 'U D W Z G ARCH\' U D W Z G 'ARCH\'
 night blanks 'u  D ' u '' D ''
 night missing 'U W' U W
 night failing 'U' U
+night elsewhere 'U W ELSEWHERE\' U W 'ELSEWHERE\'
 
 [ "$failures" -eq 0 ]
