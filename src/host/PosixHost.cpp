@@ -92,7 +92,7 @@ std::string currentDirectory() {
 const char* refusalOf(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return nullptr;
   if (S_ISLNK(st.st_mode)) return "is a symbolic link";
-  if (S_ISDIR(st.st_mode)) return "Is a directory";
+  if (S_ISDIR(st.st_mode)) return "is a directory";
   return "is not a regular file";
 }
 

@@ -618,6 +618,9 @@ ArchiverOutcome WindowsHost::runArchiver(const ArchiverCall& call) {
   startup.hStdOutput = inheritableCopy(GetStdHandle(STD_OUTPUT_HANDLE));
   startup.hStdError = errorWrite;
 
+  // The interpreter looks in the board directory before PATH unless told not to: a PKZIP
+  // put there must not run, as on POSIX, where only absolute PATH entries are searched.
+  SetEnvironmentVariableW(L"NoDefaultCurrentDirectoryInExePath", L"1");
   std::wstring commandLine = L"\"" + interpreter + L"\" /C " + widen(call.commandText);
   PROCESS_INFORMATION process{};
   // Only the handles above are inheritable; our own files are not.
@@ -651,6 +654,9 @@ ArchiverOutcome WindowsHost::runArchiver(const ArchiverCall& call) {
   CloseHandle(process.hProcess);
   if (!waited) fail(code, "wait ", narrow(interpreter));
   outcome.status = static_cast<int>(status);
+  // The interpreter's own status for a command it cannot find anywhere it looks.
+  constexpr int kCommandNotFound = 9009;
+  outcome.found = outcome.status != kCommandNotFound;
   return outcome;
 }
 

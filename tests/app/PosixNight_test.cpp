@@ -254,7 +254,7 @@ TEST(Preflight, NothingIsAppendedWhenAFileOfTheNightCannotBeWrittenAsAFile) {
        kWords, "VESTRA.SU3: is a symbolic link"},
       {"download list is a directory",
        [](const BoardDir& b, const BoardDir&) { b.makeDirectory("VESTRA.DWL"); }, kWords,
-       "VESTRA.DWL: Is a directory"},
+       "VESTRA.DWL: is a directory"},
       {"upload list is a FIFO",
        [](const BoardDir& b, const BoardDir&) {
          fs::remove(b.file("VESTRA.UPL"));

@@ -116,9 +116,18 @@ printf '%s\r\n' '@echo off' '>>"%VESTRA_DIFF_CALLS%" echo %1 %3' \
 # well. The Linux side gets a word that ends in "/" with a "." after it, which ends no
 # directory word there either, so both hosts ignore it alike.
 linux_meaning() { sed 's|/$|/.|' "$1"; }
-# Standard error, before it is compared: with PKZIP absent, the Windows command interpreter
-# says it found no such command, where the Linux host finds no program to start.
-normalise_error_output() { sed "/^Can't recognize 'PKZIP /d" "$1"; }
+# Standard error, before it is compared:
+# - with PKZIP absent, the Windows command interpreter says it found no such command, where
+#   the Linux host finds no program to start;
+# - a failure's reason is each host's own words for it (errno texts, the system's messages):
+#   the error number, its meaning and the failing operation must agree, the words need not;
+# - the two sides' own directories (lin, win, lsc, wsc) appear in paths of the other file
+#   system.
+normalise_error_output() {
+  sed -e "/^vestra: PKZIP: Can't recognize 'PKZIP /d" \
+    -e 's/^\(vestra: error [0-9]* ([^)]*): .*\): [^:]*$/\1/' \
+    -e 's#\([\\/]\)\(lin\|win\|lsc\|wsc\)\([\\/]\)#\1SIDE\3#g' "$1"
+}
 # ----
 
 run_timeout=120  # a hung run is reported as a difference, not waited for

@@ -461,19 +461,28 @@ std::wstring interpreter() {
 
 class ArchiverTest : public WindowsHostTest {
  protected:
+  // The stand-ins live in a directory of their own on PATH: the interpreter is told not to
+  // look in the board directory first.
   void SetUp() override {
+    wchar_t old[32768];
+    DWORD length = GetEnvironmentVariableW(L"PATH", old, 32768);
+    oldPath = length > 0 && length < 32768 ? std::wstring(old, length) : std::wstring();
+    SetEnvironmentVariableW(L"PATH", (widen(bin.path()) + L";" + oldPath).c_str());
     board.makeDirectory("ARCH");
     // A stand-in that records how it was called, talks on its standard output and fails.
-    board.put("PKZIP.BAT",
-              "@echo off\r\n"
-              ">PKZIP.ARG echo %*\r\n"
-              "echo stand-in output\r\n"
-              "exit /b 3\r\n");
+    bin.put("PKZIP.BAT",
+            "@echo off\r\n"
+            ">PKZIP.ARG echo %*\r\n"
+            "echo stand-in output\r\n"
+            "exit /b 3\r\n");
   }
+  void TearDown() override { SetEnvironmentVariableW(L"PATH", oldPath.c_str()); }
   ArchiverCall call(std::string commandText) {
     return ArchiverCall{"PKZIP", {"-M", "ARCH\\SYSLOGS", "221226.LOG"}, std::move(commandText)};
   }
   std::wstring comspec = interpreter();
+  testkit::BoardDir bin;
+  std::wstring oldPath;
 };
 
 TEST_F(ArchiverTest, TheCommandTextGoesToComspecInTheBoardDirectory) {
@@ -495,16 +504,16 @@ TEST_F(ArchiverTest, WithoutRedirectionTheOutputWouldShow) {
 }
 
 TEST_F(ArchiverTest, YieldsTheInterpretersExitStatus) {
-  board.put("PKZIP.BAT", "@echo off\r\nexit /b 0\r\n");
+  bin.put("PKZIP.BAT", "@echo off\r\nexit /b 0\r\n");
   EXPECT_EQ(host.runArchiver(call("PKZIP -M SYSLOGS 221226.LOG>NUL")).status, 0);
 }
 
 TEST_F(ArchiverTest, ItsStandardErrorComesBack) {
-  board.put("PKZIP.BAT",
-            "@echo off\r\n"
-            "echo stand-in output\r\n"
-            "echo PKZIP: cannot open SYSLOGS.ZIP>&2\r\n"
-            "exit /b 14\r\n");
+  bin.put("PKZIP.BAT",
+          "@echo off\r\n"
+          "echo stand-in output\r\n"
+          "echo PKZIP: cannot open SYSLOGS.ZIP>&2\r\n"
+          "exit /b 14\r\n");
   CapturedOutput output(widen(board.file("STDOUT.TXT")));
   ArchiverOutcome outcome = host.runArchiver(call("PKZIP -M SYSLOGS 221226.LOG"));
   output.release();
@@ -515,20 +524,20 @@ TEST_F(ArchiverTest, ItsStandardErrorComesBack) {
 
 TEST_F(ArchiverTest, MuchErrorOutputNeitherBlocksNorIsKeptWhole) {
   // Far more than a pipe holds: the interpreter would wait forever if nobody read it.
-  board.put("PKZIP.BAT",
-            "@echo off\r\n"
-            "for /L %%i in (1,1,12000) do echo error line %%i>&2\r\n"
-            "exit /b 2\r\n");
+  bin.put("PKZIP.BAT",
+          "@echo off\r\n"
+          "for /L %%i in (1,1,12000) do echo error line %%i>&2\r\n"
+          "exit /b 2\r\n");
   ArchiverOutcome outcome = host.runArchiver(call("PKZIP -M SYSLOGS 221226.LOG>NUL"));
   EXPECT_EQ(outcome.status, 2);
   ASSERT_EQ(outcome.errorOutput.size(), 4096u);
   EXPECT_TRUE(outcome.errorOutput.starts_with("error line 1\r\nerror line 2\r\n"));
 }
 
-TEST_F(ArchiverTest, AMissingArchiverIsTheInterpretersStatus) {
+TEST_F(ArchiverTest, AnArchiverTheInterpreterCannotFindIsNotFound) {
   ArchiverOutcome outcome = host.runArchiver(call("NOPKZIP -M SYSLOGS 221226.LOG>NUL"));
-  EXPECT_TRUE(outcome.found);
-  EXPECT_NE(outcome.status, 0);
+  EXPECT_FALSE(outcome.found);
+  EXPECT_EQ(outcome.status, 9009);
   EXPECT_NE(outcome.errorOutput, "");  // the interpreter says why
 }
 

@@ -26,7 +26,7 @@ const char kLog[] =
     "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n"
     "22.12. 00:30:20  Download: PKZ204G.EXE 806277 Bytes\r\n"
     "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n";
-const char kWords[] = "U D W G ARCH/";
+const char kWords[] = "U D W G ARCH\\";
 
 void prepare(const BoardDir& board) {
   board.put("SYSTEM.LOG", kLog);

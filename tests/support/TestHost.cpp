@@ -103,15 +103,23 @@ std::string TestHost::nameOf(host::FileHandle file) const {
 
 // ---- the durability model ----
 
-std::string TestHost::keyOf(const std::string& name) const {
-  fs::path path = fs::path(real_->hostPath(name)).lexically_normal();
-  if (path.is_relative()) path = (fs::path(boardDirectory_) / path).lexically_normal();
-  fs::path relative = path.lexically_relative(boardDirectory_);
-  if (!relative.empty() && *relative.begin() != "..") return relative.generic_string();
-  return path.generic_string();
+namespace {
+
+// Names as UTF-8, both ways: the narrow spelling of a path loses a non-ASCII name on Windows.
+std::string utf8Of(const fs::path& path) {
+  std::u8string text = path.generic_u8string();
+  return std::string(text.begin(), text.end());
 }
 
-namespace {
+fs::path pathOfUtf8(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+// By the path itself, not its narrow spelling.
+std::string contentOf(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 std::string parentKey(const std::string& key) {
   auto slash = key.find_last_of('/');
@@ -120,16 +128,24 @@ std::string parentKey(const std::string& key) {
 
 }  // namespace
 
+std::string TestHost::keyOf(const std::string& name) const {
+  fs::path path = pathOfUtf8(real_->hostPath(name)).lexically_normal();
+  if (path.is_relative()) path = (fs::path(boardDirectory_) / path).lexically_normal();
+  fs::path relative = path.lexically_relative(boardDirectory_);
+  if (!relative.empty() && *relative.begin() != "..") return utf8Of(relative);
+  return utf8Of(path);
+}
+
 void TestHost::meetBoard() {
   if (boardMet_) return;
   boardMet_ = true;
   std::error_code ignored;
   for (const auto& entry : fs::recursive_directory_iterator(boardDirectory_, ignored)) {
     if (!entry.is_regular_file() || entry.is_symlink()) continue;
-    std::string key = entry.path().lexically_relative(boardDirectory_).generic_string();
+    std::string key = utf8Of(entry.path().lexically_relative(boardDirectory_));
     FileNumber file = nextFile_++;
     currentEntries_[key] = durableEntries_[key] = file;
-    durableContent_[file] = readFile(entry.path().string());
+    durableContent_[file] = contentOf(entry.path());
   }
 }
 
@@ -138,11 +154,12 @@ std::optional<TestHost::FileNumber>& TestHost::currentEntry(const std::string& k
   if (found != currentEntries_.end()) return found->second;
   // A name outside the board, or one the board did not hold: met as it is now.
   std::optional<FileNumber> file;
-  fs::path path = fs::path(key).is_absolute() ? fs::path(key) : fs::path(boardDirectory_) / key;
+  fs::path path =
+      pathOfUtf8(key).is_absolute() ? pathOfUtf8(key) : fs::path(boardDirectory_) / pathOfUtf8(key);
   std::error_code ignored;
   if (fs::is_regular_file(fs::symlink_status(path, ignored))) {
     file = nextFile_++;
-    durableContent_[*file] = readFile(path.string());
+    durableContent_[*file] = contentOf(path);
   }
   durableEntries_[key] = file;
   return currentEntries_[key] = file;
@@ -156,7 +173,8 @@ TestHost::FileNumber TestHost::fileOfHandle(host::FileHandle file) const {
 void TestHost::dropUnsyncedData() {
   std::lock_guard lock(mutex_);
   auto pathOf = [&](const std::string& key) {
-    return fs::path(key).is_absolute() ? fs::path(key) : fs::path(boardDirectory_) / key;
+    return pathOfUtf8(key).is_absolute() ? pathOfUtf8(key)
+                                         : fs::path(boardDirectory_) / pathOfUtf8(key);
   };
   // Every file the model knows steps aside under a name of its own, then each durable name
   // takes the file it led to, with the file's durable content written in place (so that it
@@ -313,8 +331,9 @@ void TestHost::sync(host::FileHandle file) {
   FileNumber synced = fileOfHandle(file);
   for (const auto& [key, entry] : currentEntries_) {
     if (entry == synced) {
-      fs::path path = fs::path(key).is_absolute() ? fs::path(key) : fs::path(boardDirectory_) / key;
-      durableContent_[synced] = readFile(path.string());
+      fs::path path = pathOfUtf8(key).is_absolute() ? pathOfUtf8(key)
+                                                    : fs::path(boardDirectory_) / pathOfUtf8(key);
+      durableContent_[synced] = contentOf(path);
       break;
     }
   }
