@@ -197,14 +197,17 @@ PosixHost::Resolved PosixHost::resolve(const std::string& name) const {
   std::string current = (!native.empty() && native.front() == '/') ? "/" : boardDirectory_;
   std::size_t start = 0;
   Resolved result;
+  bool inspected = false;  // result.entry belongs to `current`
   while (true) {
     std::size_t slash = native.find('/', start);
     bool last = slash == std::string::npos;
     std::string component = native.substr(start, last ? std::string::npos : slash - start);
+    inspected = false;
     if (!component.empty() && component != "." && component != "..") {
       std::string exact = joinPath(current, component);
-      if (exists(exact)) {
+      if (::lstat(exact.c_str(), &result.entry) == 0) {
         current = exact;
+        inspected = true;
       } else if (auto match = findIgnoringCase(current, component)) {
         current = joinPath(current, *match);
       } else if (last) {
@@ -220,7 +223,7 @@ PosixHost::Resolved PosixHost::resolve(const std::string& name) const {
     start = slash + 1;
   }
   result.path = current;
-  result.exists = exists(current);
+  result.exists = inspected || ::lstat(current.c_str(), &result.entry) == 0;
   return result;
 }
 
@@ -237,8 +240,8 @@ void PosixHost::fail(int errnoValue, const std::string& place, const std::string
 FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
   Resolved target = resolve(name);
   std::string place = "open " + name;
-  struct stat st;
-  bool present = ::lstat(target.path.c_str(), &st) == 0;
+  struct stat st = target.entry;
+  bool present = target.exists;
   bool followsLinks = mode == OpenMode::read || mode == OpenMode::probe;
   if (present && !followsLinks) {
     if (const char* refusal = refusalOf(st)) throw RunError(error::kAccess, place, refusal);
@@ -366,11 +369,13 @@ void PosixHost::replace(const std::string& from, const std::string& to) {
 }
 
 PathKind PosixHost::pathKind(const std::string& name) {
-  std::string path = resolve(name).path;
-  PathKind kind = kindOf(path);
+  Resolved target = resolve(name);
+  if (!target.exists) return PathKind::missing;
+  if (S_ISREG(target.entry.st_mode)) return PathKind::file;
+  if (S_ISDIR(target.entry.st_mode)) return PathKind::directory;
+  PathKind kind = kindOf(target.path);  // where a link leads
   // A dangling link still takes the name: a rename onto it fails like one onto a file.
-  if (kind == PathKind::missing && exists(path)) return PathKind::other;
-  return kind;
+  return kind == PathKind::missing ? PathKind::other : kind;
 }
 
 bool PosixHost::sameFileSystem(const std::string& from, const std::string& to) {
@@ -462,15 +467,14 @@ void checkDirectoryAt(const std::string& directory, const std::string& place) {
 void PosixHost::checkWritableFile(const std::string& name) {
   Resolved target = resolve(name);
   std::string place = "check " + name;
-  struct stat st;
-  if (::lstat(target.path.c_str(), &st) == 0) {
-    if (const char* refusal = refusalOf(st)) throw RunError(error::kAccess, place, refusal);
+  if (target.exists) {
+    if (const char* refusal = refusalOf(target.entry)) {
+      throw RunError(error::kAccess, place, refusal);
+    }
     // Opening for writing without writing changes nothing, not even the modification time.
     int fd = openRetrying(target.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fail(errno, place, target.path);
     ::close(fd);
-  } else if (errno != ENOENT) {
-    fail(errno, place, target.path);
   }
   checkDirectoryAt(parentOf(target.path), place);
 }

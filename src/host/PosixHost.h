@@ -2,6 +2,8 @@
 // file system seen the way a DOS board sees it (see Host.h for the name rules).
 #pragma once
 
+#include <sys/stat.h>
+
 #include <map>
 #include <string>
 
@@ -68,7 +70,8 @@ class PosixHost : public Host {
  private:
   struct Resolved {
     std::string path;
-    bool exists = false;
+    bool exists = false;  // an entry of that name, a dangling link included
+    struct stat entry {};  // its lstat, when it exists
   };
   Resolved resolve(const std::string& name) const;
   // The entry of `directory` that matches `entry` without regard to case, from one listing of
