@@ -73,6 +73,9 @@ class MemoryHost : public host::Host {
   host::LocalTime now() override { return {}; }
   host::ArchiverOutcome runArchiver(const host::ArchiverCall&) override { return {}; }
   std::string_view directoryWordEnds() const override { return "\\"; }
+  std::optional<std::string> archiverStart(const host::ArchiverCall&) const override {
+    return std::nullopt;
+  }
   std::optional<host::ScreenSize> terminalSize() override { return std::nullopt; }
   bool screenIsUtf8() override { return false; }
   bool writeScreen(std::string_view) override { return true; }

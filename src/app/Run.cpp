@@ -3,7 +3,10 @@
 #include <new>
 
 #include "app/CommandTail.h"
+#include "app/DryRun.h"
 #include "app/ErrorLog.h"
+#include "app/Options.h"
+#include "app/Requests.h"
 #include "archive/LogRotation.h"
 #include "console/Console.h"
 #include "core/DateStamp.h"
@@ -38,6 +41,7 @@ class Run {
     } catch (const std::bad_alloc&) {
       status = errorPath(host::RunError(host::error::kOutOfMemory, "memory"));
     }
+    console_.leave();
     notes_.writeTo(host_);
     return status;
   }
@@ -145,8 +149,24 @@ class Run {
 
 }  // namespace
 
-int run(host::Host& host, const std::string& commandTail) {
+int runNight(host::Host& host, const std::string& commandTail) {
   return Run(host).execute(commandTail);
+}
+
+int run(host::Host& host, const std::string& commandTail) {
+  switch (requestOf(commandTail, host.slashOptions())) {
+    case Request::help:
+      return showHelp(host);
+    case Request::version:
+      return showVersion(host);
+    case Request::history:
+      return showHistory(host);
+    case Request::dryRun:
+      return dryRun(host, commandTail);
+    case Request::night:
+      break;
+  }
+  return runNight(host, commandTail);
 }
 
 }  // namespace vestra::app

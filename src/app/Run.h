@@ -12,7 +12,11 @@ namespace vestra::app {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitError = 1;
 
-// `commandTail` is the program's arguments joined by single blanks.
+// `commandTail` is the program's arguments joined by single blanks. A night, or one of the
+// options that never run one (Requests.h).
 int run(host::Host& host, const std::string& commandTail);
+
+// The night itself, whatever options the words hold.
+int runNight(host::Host& host, const std::string& commandTail);
 
 }  // namespace vestra::app

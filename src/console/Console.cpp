@@ -62,6 +62,11 @@ void Console::present() {
   if (!bytes.empty()) host_.writeScreen(bytes);  // a dropped write is no failure
 }
 
+void Console::leave() {
+  std::string bytes = renderer_->finish();
+  if (!bytes.empty()) host_.writeScreen(bytes);
+}
+
 void Console::checkBreak() {
   if (host_.breakRequested()) throw KeyboardBreak{};
 }

@@ -34,6 +34,10 @@ class Console {
   // the keyboard break and never fails.
   void fatalMessage(int errorNumber, const std::string& place);
 
+  // As the run ends: a terminal gets its own colours back (the text and the cursor stay as
+  // the screens left them); plain output gets a line the run ended in the middle of.
+  void leave();
+
   // The model, for inspecting the screens and for giving it earlier content in tests.
   TextScreen& screen() { return screen_; }
 

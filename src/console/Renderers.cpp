@@ -57,6 +57,12 @@ void AnsiRenderer::scrolled(Cell blank) {
   row_ = column_ = 0;
 }
 
+std::string AnsiRenderer::finish() {
+  if (attribute_ < 0) return {};
+  attribute_ = -1;
+  return "\x1b[0m";
+}
+
 std::string AnsiRenderer::present(int cursorRow, int cursorColumn) {
   moveCursor(cursorRow, cursorColumn);
   std::string out;
@@ -64,21 +70,35 @@ std::string AnsiRenderer::present(int cursorRow, int cursorColumn) {
   return out;
 }
 
+// The full block the screens draw their shadows with.
+constexpr std::uint8_t kShadowBlock = 0xDB;
+
 void LineRenderer::cellStored(int, int, Cell cell) {
-  appendUtf8(pending_, cell.code);
+  appendUtf8(line_, cell.code);
   lineOpen_ = true;
+  lineHasText_ = lineHasText_ || cell.code != kShadowBlock;
 }
 
 void LineRenderer::lineEnded() {
   // The end of line that only moves the cursor down to an empty row makes no blank line.
   if (!lineOpen_) return;
-  pending_ += '\n';
+  if (lineHasText_) pending_ += line_ + '\n';
+  line_.clear();
   lineOpen_ = false;
+  lineHasText_ = false;
 }
 
 std::string LineRenderer::present(int, int) {
   std::string out;
   out.swap(pending_);
+  return out;
+}
+
+std::string LineRenderer::finish() {
+  // A text the run ended in the middle of is shown as far as it got.
+  std::string out = lineHasText_ ? line_ + '\n' : std::string();
+  line_.clear();
+  lineOpen_ = lineHasText_ = false;
   return out;
 }
 

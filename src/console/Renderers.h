@@ -19,6 +19,8 @@ class AnsiRenderer : public ScreenRenderer {
   void scrolled(Cell blank) override;
   void lineEnded() override {}
   std::string present(int cursorRow, int cursorColumn) override;
+  // The terminal's own colours back, once anything was drawn; the text and the cursor stay.
+  std::string finish() override;
 
  private:
   void moveCursor(int row, int column);
@@ -35,17 +37,21 @@ class AnsiRenderer : public ScreenRenderer {
 };
 
 // Each line of the screens (the texts up to an end of line) as one UTF-8 line ended by LF,
-// without positions or colours. No escape byte is ever written.
+// without positions or colours; a line that is nothing but the screens' shadow blocks is
+// left out. No escape byte is ever written.
 class LineRenderer : public ScreenRenderer {
  public:
   void cellStored(int row, int column, Cell cell) override;
   void scrolled(Cell) override {}
   void lineEnded() override;
   std::string present(int cursorRow, int cursorColumn) override;
+  std::string finish() override;
 
  private:
   std::string pending_;
+  std::string line_;  // the line being written
   bool lineOpen_ = false;
+  bool lineHasText_ = false;  // anything but shadow in it
 };
 
 }  // namespace vestra::console

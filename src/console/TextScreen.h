@@ -41,6 +41,8 @@ class ScreenRenderer {
   virtual void lineEnded() = 0;
   // The bytes that bring the output up to date, with the cursor shown at (row, column).
   virtual std::string present(int cursorRow, int cursorColumn) = 0;
+  // The last bytes, as the run ends: what the output needs back of its own.
+  virtual std::string finish() { return {}; }
 };
 
 class TextScreen {

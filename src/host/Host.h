@@ -163,6 +163,11 @@ class Host {
 
   // The characters that end an archive directory word on this host.
   virtual std::string_view directoryWordEnds() const = 0;
+  // Whether this host's commands take their options as /X, as DOS and Windows do.
+  virtual bool slashOptions() const { return false; }
+  // What runArchiver would start for `call`, in words for the operator ("/usr/share/vestra/
+  // PKZIP -M ARCH/SYSLOGS 221226.LOG"); nothing when it would find no such program.
+  virtual std::optional<std::string> archiverStart(const ArchiverCall& call) const = 0;
 
   // Nothing when standard output is not a terminal.
   virtual std::optional<ScreenSize> terminalSize() = 0;

@@ -511,6 +511,13 @@ LocalTime PosixHost::now() {
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
+std::optional<std::string> PosixHost::archiverStart(const ArchiverCall& call) const {
+  std::optional<std::string> program = findOnPath(call.program);
+  if (!program) return std::nullopt;
+  for (const std::string& argument : call.arguments) *program += " " + argument;
+  return program;
+}
+
 ArchiverOutcome PosixHost::runArchiver(const ArchiverCall& call) {
   ArchiverOutcome outcome;
   std::optional<std::string> program = findOnPath(call.program);

@@ -52,6 +52,7 @@ class PosixHost : public Host {
   // an empty one) would run whatever was put into the board directory.
   ArchiverOutcome runArchiver(const ArchiverCall& call) override;
   std::string_view directoryWordEnds() const override { return "\\/"; }
+  std::optional<std::string> archiverStart(const ArchiverCall& call) const override;
   std::optional<ScreenSize> terminalSize() override;
   bool screenIsUtf8() override;
   bool writeScreen(std::string_view bytes) override;
@@ -70,7 +71,7 @@ class PosixHost : public Host {
  private:
   struct Resolved {
     std::string path;
-    bool exists = false;  // an entry of that name, a dangling link included
+    bool exists = false;   // an entry of that name, a dangling link included
     struct stat entry {};  // its lstat, when it exists
   };
   Resolved resolve(const std::string& name) const;

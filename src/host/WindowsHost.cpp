@@ -593,15 +593,30 @@ void WindowsHost::checkArchiverCall(const ArchiverCall& call) const {
   }
 }
 
-ArchiverOutcome WindowsHost::runArchiver(const ArchiverCall& call) {
-  checkArchiverCall(call);
+namespace {
+
+// The interpreter COMSPEC names, blanks after the equals sign skipped; empty when none.
+std::wstring commandInterpreter() {
   std::wstring interpreter(32768, L'\0');
   DWORD length = GetEnvironmentVariableW(L"COMSPEC", interpreter.data(),
                                          static_cast<DWORD>(interpreter.size()));
   interpreter.resize(length < interpreter.size() ? length : 0);
   std::size_t first = interpreter.find_first_not_of(L' ');
-  if (first == std::wstring::npos) throw RunError(error::kIllegalCall, "start COMSPEC");
-  interpreter.erase(0, first);
+  return first == std::wstring::npos ? std::wstring() : interpreter.substr(first);
+}
+
+}  // namespace
+
+std::optional<std::string> WindowsHost::archiverStart(const ArchiverCall& call) const {
+  std::wstring interpreter = commandInterpreter();
+  if (interpreter.empty()) return std::nullopt;
+  return narrow(interpreter) + " /C " + call.commandText;
+}
+
+ArchiverOutcome WindowsHost::runArchiver(const ArchiverCall& call) {
+  checkArchiverCall(call);
+  std::wstring interpreter = commandInterpreter();
+  if (interpreter.empty()) throw RunError(error::kIllegalCall, "start COMSPEC");
 
   // Its standard error comes back through a pipe; input and output are ours, as they were.
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};

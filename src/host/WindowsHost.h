@@ -66,6 +66,9 @@ class WindowsHost : public Host {
   ArchiverOutcome runArchiver(const ArchiverCall& call) override;
   void checkArchiverCall(const ArchiverCall& call) const override;
   std::string_view directoryWordEnds() const override { return "\\"; }
+  bool slashOptions() const override { return true; }
+  // The interpreter named by COMSPEC and the command text it would be given.
+  std::optional<std::string> archiverStart(const ArchiverCall& call) const override;
   // A console that does not take escape sequences counts as no terminal: the screens then
   // come out as plain lines instead of escape bytes.
   std::optional<ScreenSize> terminalSize() override;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <map>
+
 #include "support/BoardDir.h"
 #include "support/Process.h"
 
@@ -25,6 +29,99 @@ TEST(EndToEnd, FailedRunExitsOne) {
   EXPECT_EQ(result.exitStatus, 1) << result.output;
   EXPECT_EQ(board.get("VESTRA.ERR"),
             "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+}
+
+const char kLog[] =
+    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
+    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n"
+    "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n";
+
+// Every entry's bytes and modification time.
+std::map<std::string, std::string> tree(const BoardDir& board) {
+  std::map<std::string, std::string> entries = testkit::snapshot(board.path());
+  for (auto& [name, content] : entries) {
+    content +=
+        "@" +
+        std::to_string(std::filesystem::last_write_time(std::filesystem::path(board.path()) / name)
+                           .time_since_epoch()
+                           .count());
+  }
+  return entries;
+}
+
+TEST(EndToEnd, OptionsChangeNothingOnDisk) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  const std::vector<std::vector<std::string>> calls = {
+      {"--help"}, {"-h", "U"}, {"--version"}, {"--history"}, {"U", "D", "W", "G", "--dry-run"}};
+  for (const auto& words : calls) {
+    SCOPED_TRACE(words.front());
+    BoardDir board;
+    board.put("SYSTEM.LOG", kLog);
+    board.put("VESTRA.SU2", std::string("\1\0\2\0\3\0\4\0\5\0", 10));
+    auto before = tree(board);
+    auto result = testkit::runVestraAt(words, board.path());
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(tree(board), before);
+    EXPECT_FALSE(result.output.empty());
+  }
+}
+
+TEST(EndToEnd, EachFailureHasItsLineOnStandardError) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  struct Case {
+    const char* what;
+    std::function<void(const BoardDir&)> setUp;
+    std::vector<std::string> words;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"an existing target",
+       [](const BoardDir& b) { b.put("ARCH/221226.LOG", "old"); },
+       {"U", "ARCH/"},
+       "vestra: error 75 (path/file access error): check rename SYSTEM.LOG -> ARCH/221226.LOG: "
+       "File exists\n"},
+      {"a missing archive directory",
+       [](const BoardDir&) {},
+       {"U", "NONE/"},
+       "vestra: error 76 (path not found): check rename SYSTEM.LOG -> NONE/221226.LOG: No such "
+       "directory\n"},
+      {"a missing PKZIP",
+       [](const BoardDir&) {},
+       {"Z"},
+       "vestra: 221226.LOG not zipped: PKZIP not found on PATH (notice in VESTRA.ERR)\n"},
+      {"a missing log",
+       [](const BoardDir& b) { std::filesystem::remove(b.file("SYSTEM.LOG")); },
+       {"U"},
+       "vestra: no log to process: SYSTEM.LOG was missing, empty or blank (notice in "
+       "VESTRA.ERR)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardDir board;
+    BoardDir emptyBin;
+    board.put("SYSTEM.LOG", kLog);
+    board.makeDirectory("ARCH");
+    c.setUp(board);
+    auto result = testkit::runVestraAt(c.words, board.path(), {"PATH=" + emptyBin.path()});
+    EXPECT_EQ(result.errors, c.line);
+    EXPECT_EQ(result.output.find("vestra:"), std::string::npos) << "not on the screen";
+  }
+}
+
+TEST(EndToEnd, WhatPkzipSaysOnStandardErrorIsTakenIntoTheDiagnostics) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  BoardDir board;
+  BoardDir bin;
+  board.put("SYSTEM.LOG", kLog);
+  bin.put("PKZIP", "#!/bin/sh\necho 'zip warning: name not matched: x' >&2\nexit 12\n");
+  std::filesystem::permissions(bin.file("PKZIP"), std::filesystem::perms::owner_all);
+  auto result =
+      testkit::runVestraAt({"Z"}, board.path(), {"PATH=" + bin.path() + ":/usr/bin:/bin"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.errors,
+            "vestra: 221226.LOG not zipped: PKZIP exited with 12 (notice in VESTRA.ERR)\n"
+            "vestra: PKZIP: zip warning: name not matched: x\n");
+  EXPECT_EQ(result.output.find("zip warning"), std::string::npos) << "never on the screen";
 }
 
 }  // namespace

@@ -48,6 +48,19 @@ TEST(ErrorPath, DiskFullOnTheRecordIsFatalWithItsOwnNumber) {
   EXPECT_EQ(board.get("VESTRA.ERR"), "");
 }
 
+TEST(ErrorPath, ADiskFullIsSaidOnStandardErrorAfterTheScreens) {
+  BoardDir board;
+  board.put("SYSTEM.LOG", "22.12. 00:29:31  Upload: A.ZIP 1 Bytes\r\n");
+  TestHost host(board.path());
+  host.failCallOn(CallKind::write, "VESTRA.UPL", 1, ENOSPC);
+  EXPECT_EQ(run(host, "U"), kExitError);
+  EXPECT_EQ(host.diagnostics, "vestra: error 61 (disk full): write VESTRA.UPL: injected\n");
+  // After the last screen: the record is written by then, and the title was drawn first.
+  const auto& calls = host.callLog();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().subject, "diagnostic");
+}
+
 TEST(MissingLogEnd, NoticeDeletesTheLogAndExitsZero) {
   BoardDir board;
   board.put("VESTRA.ERR", "old\r\n");

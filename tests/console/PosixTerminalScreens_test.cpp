@@ -101,7 +101,7 @@ struct TerminalRun {
 };
 
 TerminalRun runOnTerminal(const BoardDir& board, int columns, const std::string& words,
-                          const std::string& bin = "") {
+                          const std::string& bin = "", const std::string& afterwards = "") {
   BoardDir scratch;
   scratch.put("earlier", earlierScreen(columns));
   std::string path = bin.empty() ? "" : "PATH=" + quoted(bin) + ":\"$PATH\" ";
@@ -112,7 +112,7 @@ TerminalRun runOnTerminal(const BoardDir& board, int columns, const std::string&
                         quoted(scratch.file("earlier")) + " && sh -c 'echo $$ >" +
                         scratch.file("pid") + "; exec \"$@\"' sh env LC_ALL=C.UTF-8 " + clock +
                         path + quoted(testkit::vestraBinary()) + " " + words + " 2>" +
-                        quoted(scratch.file("stderr"));
+                        quoted(scratch.file("stderr")) + afterwards;
   testkit::TmuxSession session(columns, 25, command);
   TerminalRun run;
   run.exitStatus = session.waitForExit(std::chrono::seconds(30));
@@ -256,6 +256,23 @@ TEST(RealTerminal, ArchiveBoxAndProgressLineBelowTheTitle) {
   EXPECT_EQ(run.pane.cursorColumn, 1);
 }
 
+TEST(RealTerminal, TheTerminalGetsItsOwnColoursBackAtTheEnd) {
+  std::string why;
+  if (toolsMissing(why)) GTEST_SKIP() << why;
+  BoardDir board;
+  board.put("SYSTEM.LOG", "22.12. 00:29:31  *** Anruf auf Node 1\r\n");
+  // What the shell prints next, at the cursor the run left on row 15.
+  TerminalRun run = runOnTerminal(board, 80, "", "", "; printf AFTER");
+  ASSERT_TRUE(run.exitStatus.has_value());
+  EXPECT_EQ(run.pane.text(15, 1, 5), "AFTER");
+  for (int column = 1; column <= 5; ++column) {
+    EXPECT_EQ(run.pane.cell(15, column).foreground, -1) << column;
+    EXPECT_EQ(run.pane.cell(15, column).background, -1) << column;
+  }
+  EXPECT_EQ(run.pane.cell(14, 21).background, kBlue) << "the box keeps its colours";
+}
+
+// Neither an escape byte nor the lines that are nothing but shadow blocks.
 TEST(PipedOutput, ReadableLinesWithoutAnEscapeByte) {
   if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
   BoardDir board;
@@ -267,9 +284,7 @@ TEST(PipedOutput, ReadableLinesWithoutAnEscapeByte) {
       "\u2502  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " +
       core::kNodeAddress + "  \u2502\u2588\n" + "\u2558" + times(77, "\u2550") + "\u255B\u2588\n" +
       "\u2552" + times(21, "\u2550") + "\u2555\n" + "\u2502 VESTRA Version 0.99 \u2502\n" +
-      "\u2558" + times(21, "\u2550") + "\u255B\n" + times(26, "\u2588") + "\n" +
-      times(30, "\u2588") + "\n\u2588\n\u2588\n" + times(23, "\u2588") + "\n" +
-      "SYSTEM.LOG   FEHLT!\nSYSTEM.LOG MISSING!\n";
+      "\u2558" + times(21, "\u2550") + "\u255B\n" + "SYSTEM.LOG   FEHLT!\nSYSTEM.LOG MISSING!\n";
   EXPECT_EQ(result.output, expected);
 }
 

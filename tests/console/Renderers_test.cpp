@@ -147,6 +147,7 @@ TEST(AnsiRenderer, NothingIsClearedOrErased) {
   EXPECT_EQ(host.screen.substr(host.screen.size() - end.size()), end);
 }
 
+// The lines that are nothing but shadow blocks are left out.
 TEST(LineRenderer, EachLineOfTheScreensIsAPlainUtf8Line) {
   BoardDir board;
   TestHost host(board.path());  // standard output is no terminal
@@ -160,11 +161,6 @@ TEST(LineRenderer, EachLineOfTheScreensIsAPlainUtf8Line) {
   std::string doubleRule, singleRule;
   for (int i = 0; i < 77; ++i) doubleRule += "\u2550";
   for (int i = 0; i < 42; ++i) singleRule += "\u2500";
-  auto blocks = [](int n) {
-    std::string s;
-    for (int i = 0; i < n; ++i) s += "\u2588";
-    return s;
-  };
   std::string versionRule;
   for (int i = 0; i < 21; ++i) versionRule += "\u2550";
   const std::string expected =
@@ -175,10 +171,8 @@ TEST(LineRenderer, EachLineOfTheScreensIsAPlainUtf8Line) {
       "\u2552" + versionRule + "\u2555\n" +       //
       "\u2502 VESTRA Version 0.99 \u2502\n" +     //
       "\u2558" + versionRule + "\u255B\n" +       //
-      blocks(26) + "\n" + blocks(30) + "\n" + blocks(1) + "\n" + blocks(1) + "\n" + blocks(23) +
-      "\n" +                     //
-      "SYSTEM.LOG   FEHLT!\n" +  //
-      "SYSTEM.LOG MISSING!\n" +  //
+      "SYSTEM.LOG   FEHLT!\n" +                   //
+      "SYSTEM.LOG MISSING!\n" +                   //
       "\u2553" + singleRule + "\u2556\n" +
       "\u2551SYSTEM.LOG WURDE UMBENANNT  IN 221226.LOG \u2551\n"
       "\u2551SYSTEM.LOG HAS BEEN RENAMED TO 221226.LOG \u2551\n"

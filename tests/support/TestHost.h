@@ -98,6 +98,10 @@ class TestHost : public host::Host {
     real_->checkArchiverCall(call);
   }
   std::string_view directoryWordEnds() const override { return real_->directoryWordEnds(); }
+  bool slashOptions() const override { return real_->slashOptions(); }
+  std::optional<std::string> archiverStart(const host::ArchiverCall& call) const override {
+    return real_->archiverStart(call);
+  }
   std::optional<host::ScreenSize> terminalSize() override { return screenSize; }
   bool screenIsUtf8() override { return utf8; }
   bool writeScreen(std::string_view bytes) override;

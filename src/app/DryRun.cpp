@@ -1,0 +1,169 @@
+#include "app/DryRun.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/ErrorLog.h"
+#include "app/Run.h"
+#include "console/CodePage437.h"
+#include "host/DryRunHost.h"
+#include "night/Journal.h"
+#include "scan/SystemLog.h"
+#include "scan/TransferLists.h"
+#include "stats/ChartFiles.h"
+#include "stats/DayCounterFile.h"
+
+namespace vestra::app {
+namespace {
+
+using host::DryRunHost;
+
+bool isOneOf(const std::string& name, std::initializer_list<const char*> names) {
+  for (const char* candidate : names) {
+    if (name == candidate) return true;
+  }
+  return false;
+}
+
+bool isChartFile(const std::string& name) {
+  for (const stats::ChartSpec* chart : stats::kCharts) {
+    if (name == chart->ansiFile || name == chart->plainFile) return true;
+  }
+  return false;
+}
+
+std::string historyText(const stats::DayCounts& counts) {
+  std::string text;
+  for (std::int16_t count : counts) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%7d", count);
+    text += number;
+  }
+  return text;
+}
+
+std::string sizeText(std::uint64_t bytes, const char* unit) {
+  return std::to_string(bytes) + " " + unit + (bytes == 1 ? "" : "s");
+}
+
+// The lines a file would get, without their CR LF.
+std::string linesOf(std::string_view bytes, const std::string& indent) {
+  std::string text;
+  while (!bytes.empty()) {
+    std::size_t end = bytes.find("\r\n");
+    text += indent + std::string(bytes.substr(0, end)) + "\n";
+    if (end == std::string_view::npos) break;
+    bytes.remove_prefix(end + 2);
+  }
+  return text;
+}
+
+// A chart file as the board shows it on a terminal: its glyphs and colours, without the
+// codes that clear the screen and call the board's own functions.
+std::string asShown(std::string_view chart, bool utf8) {
+  std::string_view clear = "\x05\x0C\x1B[2J";
+  if (chart.starts_with(clear)) chart.remove_prefix(clear.size());
+  std::string text;
+  bool escape = false;
+  for (char c : chart) {
+    auto byte = static_cast<unsigned char>(c);
+    if (escape || byte == 0x1B) {
+      text += c;
+      escape = byte == 0x1B || !(byte >= 0x40 && byte <= 0x7E && byte != '[');
+    } else if (byte == '\r' || byte == 0x01) {
+    } else if (byte == '\n' || byte >= 0x20) {
+      if (utf8 && byte >= 0x80) {
+        console::appendUtf8(text, byte);
+      } else {
+        text += c;
+      }
+    }
+  }
+  return text + "\x1B[0m\n";
+}
+
+std::string report(host::Host& host, const DryRunHost& dry, int status) {
+  std::string text = "vestra --dry-run: what this night would do (nothing was changed)\n";
+  // Recovery of an earlier night and the night's own journal are the night's business; the
+  // journal is gone again once it ends.
+  for (const DryRunHost::Written& file : dry.written()) {
+    if (file.moved || file.name == night::kJournalName || file.name.ends_with("$")) continue;
+    if (file.name == scan::kSystemLogName) continue;  // the probe's, for a missing log
+    if (isOneOf(file.name,
+                {scan::kUploadListName, scan::kDownloadListName, scan::kCallerListName})) {
+      text += "  " + file.name + ": would get " + sizeText(file.lines, "line") + ", " +
+              sizeText(file.appended, "byte") +
+              (file.sizeBefore ? " (it holds " + sizeText(*file.sizeBefore, "byte") + " now)"
+                               : " (it would be created)") +
+              "\n";
+    } else if (file.name == kErrorLogName) {
+      text += "  " + file.name + ": would get\n" +
+              linesOf(file.bytes.substr(file.bytes.size() -
+                                        std::min<std::size_t>(file.bytes.size(), file.appended)),
+                      "    ");
+    }
+  }
+  for (const stats::CounterFile& counter : stats::kCounterFiles) {
+    const DryRunHost::Written* file = dry.writtenAs(counter.name);
+    if (file == nullptr) continue;
+    stats::DayCounts after = stats::dayCountsOf(file->bytes);
+    stats::DayCounts before = stats::readDayCounts(host, counter.name);
+    const char* kept = counter.count == &scan::ActivityCounts::uploads   ? "uploads"
+                       : counter.count == &scan::ActivityCounts::callers ? "callers"
+                                                                         : "downloads";
+    char label[40];
+    std::snprintf(label, sizeof label, "  %s (%s):", counter.name, kept);
+    text += std::string(label) +
+            std::string(26 - std::min<std::size_t>(26, std::strlen(label)), ' ') +
+            historyText(before) + "  ->" + historyText(after) + "\n";
+  }
+  for (const DryRunHost::Step& step : dry.steps()) {
+    switch (step.kind) {
+      case DryRunHost::Step::rename:
+        text += "  " + step.from + ": would be renamed to " + step.to + "\n";
+        break;
+      case DryRunHost::Step::replace:
+        if (isChartFile(step.to)) {
+          const DryRunHost::Written* chart = dry.writtenAs(step.to);
+          text += "  " + step.to + ": would be written anew" +
+                  (chart ? " (" + sizeText(chart->bytes.size(), "byte") + ")" : "") + "\n";
+        }
+        break;
+      case DryRunHost::Step::remove:
+        if (step.from == scan::kSystemLogName) {
+          text += "  " + step.from + ": would be removed (there is no log to process)\n";
+        } else if (step.from != night::kJournalName && !step.from.ends_with("$")) {
+          text += "  " + step.from + ": would be removed\n";
+        }
+        break;
+      case DryRunHost::Step::start:
+        text += step.to.empty() ? "  would run: " + step.from + "\n"
+                                : "  " + step.from + ": would not be found on PATH\n";
+        break;
+    }
+  }
+  if (!dry.diagnostics().empty()) {
+    text += "It would say on standard error:\n" + linesOf(dry.diagnostics(), "  ");
+  }
+  text += status == kExitOk ? "The night would end with exit status 0.\n"
+                            : "The night would fail with exit status 1.\n";
+  return text;
+}
+
+}  // namespace
+
+int dryRun(host::Host& host, const std::string& commandTail) {
+  DryRunHost dry(host);
+  int status = runNight(dry, commandTail);
+  std::string text = report(host, dry, status);
+  if (host.terminalSize()) {
+    if (const DryRunHost::Written* chart = dry.writtenAs(stats::kCallerChart.ansiFile)) {
+      text += "\nThe callers' chart as the board would show it:\n" +
+              asShown(chart->bytes, host.screenIsUtf8());
+    }
+  }
+  host.writeScreen(text);
+  return status;
+}
+
+}  // namespace vestra::app

@@ -1,0 +1,14 @@
+// --dry-run: the night with the given words through a host that reads for real and writes
+// nothing, then what it would have done, on standard output.
+#pragma once
+
+#include <string>
+
+#include "host/Host.h"
+
+namespace vestra::app {
+
+// Ends with the status the real night would have, naming the error it would record.
+int dryRun(host::Host& host, const std::string& commandTail);
+
+}  // namespace vestra::app

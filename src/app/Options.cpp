@@ -1,0 +1,116 @@
+#include "app/Options.h"
+
+#include <cstdio>
+#include <string>
+
+#include "app/Run.h"
+#include "core/BuildConfig.h"
+#include "core/Diagnostics.h"
+#include "host/RunError.h"
+#include "night/Journal.h"
+#include "stats/DayCounterFile.h"
+
+namespace vestra::app {
+namespace {
+
+void print(host::Host& host, const std::string& text) {
+  host.writeScreen(text);
+}
+
+}  // namespace
+
+int showHelp(host::Host& host) {
+  const bool windows = host.slashOptions();
+  std::string directoryWord = windows ? "DIR\\     " : "DIR/     ";
+  std::string text =
+      "Usage: vestra [WORD ...]\n"
+      "       vestra --help | --version | --history | --dry-run [WORD ...]\n"
+      "\n"
+      "Run once a night in the board's directory: reads SYSTEM.LOG, appends the day's\n"
+      "lists, archives the log under its dated name, rolls the five-day history and,\n"
+      "with G, writes the chart screen files. A night takes effect completely or not\n"
+      "at all.\n"
+      "\n"
+      "Words, in any order and either letter case:\n"
+      "  U        append the day's upload lines to VESTRA.UPL\n"
+      "  D        append the day's download lines to VESTRA.DWL\n"
+      "  W        append the day's caller lines to VESTRA.WHO\n"
+      "  Z        rename the log to DDMMYY.LOG here, then have PKZIP move it into\n"
+      "           SYSLOGS.ZIP in the archive directory\n"
+      "  G        write the chart screen files LOGUPL, LOGCAL and LOGDWL (.ANS, .ASC)\n"
+      "  E        English day labels and headings in the chart files\n"
+      "  " +
+      directoryWord + "the archive directory: a word ending in " +
+      (windows ? "\"\\\"" : "\"/\" or \"\\\"") +
+      "; the last one wins\n"
+      "Any other word is ignored.\n"
+      "\n"
+      "Options, which change nothing on disk:\n"
+      "  --help, -h" +
+      std::string(windows ? ", /?" : "    ") +
+      "  show this help\n"
+      "  --version       show the version\n"
+      "  --history       show the five-day histories of callers, uploads and downloads\n"
+      "  --dry-run       go through the night with the given words and tell what it\n"
+      "                  would do, and end with the status the night would have\n"
+      "\n"
+      "Files in the board's directory: SYSTEM.LOG (read, then archived); VESTRA.UPL,\n"
+      "VESTRA.DWL, VESTRA.WHO (appended); VESTRA.SU1, VESTRA.SU2, VESTRA.SU3 (the\n"
+      "histories of uploads, callers and downloads); LOG*.ANS, LOG*.ASC (the charts);\n"
+      "VESTRA.ERR (the error log, appended); VESTRA.JNL (only while a night is in\n"
+      "flight, or after one was stopped: the next run settles it first).\n"
+      "\n"
+      "Exit status: 0 when the night is done, when there was no log to process (a\n"
+      "notice is in VESTRA.ERR) or when Ctrl+C stopped the run; 1 when the run failed\n"
+      "(an error record is in VESTRA.ERR and a line on standard error).\n"
+      "\n" +
+      std::string(windows
+                      ? "The manual: the Windows section of the README that comes with vestra.\n"
+                      : "The manual: man vestra\n");
+  print(host, text);
+  return kExitOk;
+}
+
+int showVersion(host::Host& host) {
+  print(host, std::string("vestra ") + core::kVersion + "\nScreens and chart files: VESTRA " +
+                  core::kScreenVersion + "\n");
+  return kExitOk;
+}
+
+int showHistory(host::Host& host) {
+  stats::DayCounts histories[3];
+  bool inFlight = false;
+  try {
+    for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
+      histories[i] = stats::readDayCounts(host, stats::kCounterFiles[i].name);
+    }
+    inFlight = host.pathKind(night::kJournalName) != host::PathKind::missing;
+  } catch (const host::RunError& failure) {
+    core::Diagnostics notes;
+    notes.error(failure);
+    notes.writeTo(host);
+    return kExitError;
+  }
+  const stats::DayCounts& uploads = histories[0];
+  const stats::DayCounts& callers = histories[1];
+  const stats::DayCounts& downloads = histories[2];
+  std::string text =
+      "Five-day history (VESTRA.SU2, VESTRA.SU1, VESTRA.SU3), oldest night first:\n"
+      "night          callers  uploads  downloads\n";
+  for (int day = 0; day < stats::kDays; ++day) {
+    const char* label = day == 0 ? "5 (oldest)" : day == stats::kDays - 1 ? "1 (latest)" : nullptr;
+    char row[96];
+    std::snprintf(row, sizeof row, "%-12s %9d %8d %10d\n",
+                  label ? label : std::to_string(stats::kDays - day).c_str(), callers[day],
+                  uploads[day], downloads[day]);
+    text += row;
+  }
+  if (inFlight) {
+    text += std::string("VESTRA.JNL is there: a night is in flight, or one was stopped; the ") +
+            "next run settles it first.\n";
+  }
+  print(host, text);
+  return kExitOk;
+}
+
+}  // namespace vestra::app

@@ -1,0 +1,20 @@
+// What the command line asks for: a night, or one of the options that never run one. Options
+// are whole words anywhere on the line; every other word keeps the night's rules.
+#pragma once
+
+#include <string_view>
+
+namespace vestra::app {
+
+enum class Request {
+  night,
+  help,     // --help, -h (and /? where options are written /X): usage on standard output
+  version,  // --version
+  history,  // --history: the five-day histories as a table, read-only
+  dryRun,   // --dry-run: the night through a host that writes nothing, and what it would do
+};
+
+// When several are given, the first of help, version, history, dry run wins.
+Request requestOf(std::string_view commandTail, bool slashOptions);
+
+}  // namespace vestra::app

@@ -1,0 +1,220 @@
+// The options that never run a night, and --dry-run, which runs one through a host that
+// writes nothing: the board is byte for byte and time for time as before.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "app/Requests.h"
+#include "app/Run.h"
+#include "core/BuildConfig.h"
+#include "support/BoardDir.h"
+#include "support/TestHost.h"
+
+namespace vestra::app {
+namespace {
+
+namespace fs = std::filesystem;
+using testkit::BoardDir;
+using testkit::TestHost;
+
+const char kLog[] =
+    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
+    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n"
+    "22.12. 00:30:20  Download: PKZ204G.EXE 806277 Bytes\r\n"
+    "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n"
+    "22.12. 00:54:02  *** Anruf auf Node 1\r\n"
+    "22.12. 00:54:03  Anrufer: Uwe Brandt aus Halberstadt\r\n";
+
+void prepare(const BoardDir& board) {
+  board.put("SYSTEM.LOG", kLog);
+  board.put("VESTRA.UPL", "yesterday's uploads\r\n");
+  board.put("VESTRA.SU2", std::string("\1\0\2\0\3\0\4\0\5\0", 10));
+  board.makeDirectory("ARCH");
+}
+
+// Every entry's bytes and modification time.
+std::map<std::string, std::string> tree(const BoardDir& board) {
+  std::map<std::string, std::string> entries = testkit::snapshot(board.path());
+  for (auto& [name, content] : entries) {
+    content +=
+        "@" + std::to_string(
+                  fs::last_write_time(fs::path(board.path()) / name).time_since_epoch().count());
+  }
+  return entries;
+}
+
+TEST(Requests, OptionsAreWholeWordsAnywhere) {
+  struct Case {
+    const char* tail;
+    bool slashes;
+    Request request;
+  };
+  const Case cases[] = {
+      {"", false, Request::night},
+      {"U D W", false, Request::night},
+      {"--help", false, Request::help},
+      {"U -h D", false, Request::help},
+      {"U D --help=1", false, Request::night},
+      {"-H", false, Request::night},
+      {"/?", false, Request::night},
+      {"/?", true, Request::help},
+      {"--version G", false, Request::version},
+      {"G --history", false, Request::history},
+      {"U D W --dry-run ARCH/", false, Request::dryRun},
+      {"--dry-run --help", false, Request::help},
+      {"--dry-run --history", false, Request::history},
+      {"--version --help", false, Request::help},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(requestOf(c.tail, c.slashes), c.request) << c.tail;
+  }
+}
+
+TEST(Options, NeverRunTheNightAndTouchNoFile) {
+  for (const char* tail : {"--help", "U D -h", "--version", "--history", "G --version"}) {
+    SCOPED_TRACE(tail);
+    BoardDir board;
+    prepare(board);
+    auto before = tree(board);
+    TestHost host(board.path());
+    EXPECT_EQ(run(host, tail), kExitOk);
+    EXPECT_EQ(tree(board), before);
+    EXPECT_FALSE(host.screen.empty());
+    EXPECT_EQ(host.diagnostics, "");
+  }
+  BoardDir empty;
+  TestHost host(empty.path());
+  EXPECT_EQ(run(host, "--help"), kExitOk);
+  EXPECT_TRUE(fs::is_empty(empty.path())) << "not even VESTRA.ERR";
+  EXPECT_NE(host.screen.find("Usage: vestra [WORD ...]"), std::string::npos) << host.screen;
+  EXPECT_NE(host.screen.find("Exit status"), std::string::npos);
+  EXPECT_NE(host.screen.find("man vestra"), std::string::npos);
+}
+
+TEST(Options, VersionNamesThePackageAndTheScreens) {
+  BoardDir board;
+  TestHost host(board.path());
+  run(host, "--version");
+  EXPECT_EQ(host.screen,
+            std::string("vestra ") + core::kVersion + "\nScreens and chart files: VESTRA 0.99\n");
+}
+
+TEST(Options, HistoryIsATableOfTheThreeCounterFiles) {
+  BoardDir board;
+  board.put("VESTRA.SU1", std::string("\7\0\0\0\0\0\0\0\x2C\1", 10));  // 7 ... 300
+  board.put("VESTRA.SU2", std::string("\1\0\2\0\3\0\4\0\5\0", 10));
+  board.put("VESTRA.SU3", std::string("\xFF\xFF", 2));  // -1, the rest 0
+  TestHost host(board.path());
+  EXPECT_EQ(run(host, "--history"), kExitOk);
+  EXPECT_EQ(host.screen,
+            "Five-day history (VESTRA.SU2, VESTRA.SU1, VESTRA.SU3), oldest night first:\n"
+            "night          callers  uploads  downloads\n"
+            "5 (oldest)           1        7         -1\n"
+            "4                    2        0          0\n"
+            "3                    3        0          0\n"
+            "2                    4        0          0\n"
+            "1 (latest)           5      300          0\n");
+  board.put("VESTRA.JNL", "a night in flight");
+  TestHost again(board.path());
+  run(again, "--history");
+  EXPECT_NE(again.screen.find("VESTRA.JNL is there"), std::string::npos);
+}
+
+// The dry run of `words` and the real night on a copy: the same status, and a report of what
+// the real night then did.
+struct DryAndReal {
+  int dryStatus;
+  int realStatus;
+  std::string report;
+  std::string diagnostics;
+};
+
+DryAndReal dryAndReal(const std::function<void(const BoardDir&)>& setUp, const std::string& words,
+                      std::map<std::string, std::string>* realAfter = nullptr) {
+  DryAndReal result;
+  BoardDir board;
+  setUp(board);
+  auto before = tree(board);
+  {
+    TestHost host(board.path());
+    result.dryStatus = run(host, words + " --dry-run");
+    result.report = host.screen;
+    result.diagnostics = host.diagnostics;
+  }
+  EXPECT_EQ(tree(board), before) << "the dry run changed the board";
+  BoardDir real;
+  setUp(real);
+  TestHost host(real.path());
+  result.realStatus = run(host, words);
+  if (realAfter) *realAfter = testkit::snapshot(real.path());
+  return result;
+}
+
+TEST(DryRun, ANormalNightIsReportedAndNothingChanges) {
+  std::map<std::string, std::string> after;
+  DryAndReal night = dryAndReal(prepare, "U D W G ARCH/", &after);
+  EXPECT_EQ(night.dryStatus, kExitOk);
+  EXPECT_EQ(night.realStatus, kExitOk);
+  const std::string& report = night.report;
+  auto appended = [&](const char* name, std::size_t before) {
+    return std::to_string(after.at(name).size() - before);
+  };
+  EXPECT_NE(report.find("VESTRA.UPL: would get 3 lines, " + appended("VESTRA.UPL", 21) +
+                        " bytes (it holds 21 bytes now)"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("VESTRA.WHO: would get 3 lines, " + appended("VESTRA.WHO", 0) +
+                        " bytes (it would be created)"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("SYSTEM.LOG: would be renamed to ARCH/221226.LOG"), std::string::npos);
+  std::size_t callers = report.find("VESTRA.SU2 (callers):");
+  ASSERT_NE(callers, std::string::npos) << report;
+  EXPECT_EQ(report.substr(callers, report.find('\n', callers) - callers).substr(24),
+            "      1      2      3      4      5  ->      2      3      4      5      2");
+  EXPECT_NE(report.find("LOGCAL.ANS: would be written anew (" +
+                        std::to_string(after.at("LOGCAL.ANS").size()) + " bytes)"),
+            std::string::npos);
+  EXPECT_NE(report.find("The night would end with exit status 0."), std::string::npos);
+  EXPECT_EQ(report.find("VESTRA.JNL"), std::string::npos) << "the journal is the night's own";
+}
+
+TEST(DryRun, AFailingNightNamesTheErrorItWouldRecord) {
+  DryAndReal night = dryAndReal(
+      [](const BoardDir& board) {
+        prepare(board);
+        board.makeDirectory("VESTRA.SU3");
+      },
+      "U W");
+  EXPECT_EQ(night.dryStatus, kExitError);
+  EXPECT_EQ(night.realStatus, kExitError);
+  EXPECT_NE(
+      night.report.find("VESTRA.ERR: would get\n    RT - Fehler/Error Nr.  75  in Zeile  0 !"),
+      std::string::npos)
+      << night.report;
+  EXPECT_NE(night.report.find("vestra: error 75 (path/file access error): check VESTRA.SU3: is a "
+                              "directory"),
+            std::string::npos)
+      << night.report;
+  EXPECT_NE(night.report.find("The night would fail with exit status 1."), std::string::npos);
+}
+
+TEST(DryRun, WithZTheArchiverIsNamedAndNotStarted) {
+  DryAndReal night = dryAndReal(prepare, "Z ARCH/");
+  EXPECT_EQ(night.dryStatus, night.realStatus);
+  EXPECT_NE(night.report.find("SYSTEM.LOG: would be renamed to 221226.LOG"), std::string::npos);
+  bool named = night.report.find("would run: ") != std::string::npos ||
+               night.report.find("PKZIP: would not be found on PATH") != std::string::npos;
+  EXPECT_TRUE(named) << night.report;
+}
+
+TEST(DryRun, AMissingLogIsReportedAsTheNoticeItWouldBe) {
+  DryAndReal night = dryAndReal([](const BoardDir& board) { board.makeDirectory("ARCH"); }, "U");
+  EXPECT_EQ(night.dryStatus, kExitOk);
+  EXPECT_NE(night.report.find("System.Log fehlte am 12-22-2026 um 23:59:30"), std::string::npos)
+      << night.report;
+}
+
+}  // namespace
+}  // namespace vestra::app
