@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/LogRotation.h"
+#include "host/PageMemory.h"
 #include "night/Checksum.h"
 #include "scan/SystemLog.h"
 #include "scan/TransferLists.h"
@@ -46,10 +47,12 @@ void writeWhole(host::Host& host, const std::string& name, host::OpenMode mode,
 }
 
 std::uint32_t prefixCheck(host::Host& host, host::FileHandle log, std::uint64_t size) {
-  std::string bytes(static_cast<std::size_t>(std::min<std::uint64_t>(size, kLogPrefixBytes)), '\0');
+  host::PageMemory bytes(kLogPrefixBytes);
   host.seek(log, 0);
-  bytes.resize(host::readUpTo(host, log, bytes.data(), bytes.size()));
-  return crc32(bytes);
+  std::size_t got =
+      host::readUpTo(host, log, bytes.data(),
+                     static_cast<std::size_t>(std::min<std::uint64_t>(size, kLogPrefixBytes)));
+  return crc32(std::string_view(bytes.data(), got));
 }
 
 }  // namespace

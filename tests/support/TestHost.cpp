@@ -211,6 +211,15 @@ void TestHost::dropUnsyncedData() {
 
 // ---- the calls ----
 
+void TestHost::noteTransfer(CallKind kind, host::FileHandle file, const void* memory,
+                            std::size_t size, std::uint64_t offset) {
+  constexpr std::size_t kPage = 4096;
+  transfers_.push_back(
+      Transfer{kind, nameOf(file), size,
+               static_cast<std::size_t>(reinterpret_cast<std::uintptr_t>(memory) % kPage),
+               static_cast<std::size_t>(offset % kPage)});
+}
+
 host::FileHandle TestHost::open(const std::string& name, host::OpenMode mode) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::open, name)) raise(*f, "open " + name);
@@ -218,6 +227,7 @@ host::FileHandle TestHost::open(const std::string& name, host::OpenMode mode) {
   std::optional<FileNumber>& entry = currentEntry(key);
   auto handle = real_->open(name, mode);
   handles_.emplace_back(handle.id, name);
+  positions_[handle.id] = Position{mode == host::OpenMode::append, 0};
   if (!entry) {
     entry = nextFile_++;
     // A new file's data is durable only once synced: until then a surviving name holds nothing.
@@ -230,14 +240,20 @@ host::FileHandle TestHost::open(const std::string& name, host::OpenMode mode) {
 std::size_t TestHost::read(host::FileHandle file, char* buffer, std::size_t size) {
   std::unique_lock lock(mutex_);
   if (auto f = enter(CallKind::read, nameOf(file))) raise(*f, "read");
+  Position& position = positions_[file.id];
+  noteTransfer(CallKind::read, file, buffer, size, position.offset);
   lock.unlock();
-  return real_->read(file, buffer, size);
+  std::size_t got = real_->read(file, buffer, size);
+  lock.lock();
+  positions_[file.id].offset += got;
+  return got;
 }
 
 std::size_t TestHost::readAt(host::FileHandle file, std::uint64_t offset, char* buffer,
                              std::size_t size) {
   std::unique_lock lock(mutex_);
   if (auto f = enter(CallKind::read, nameOf(file))) raise(*f, "read");
+  noteTransfer(CallKind::read, file, buffer, size, offset);
   lock.unlock();
   return real_->readAt(file, offset, buffer, size);
 }
@@ -246,6 +262,7 @@ void TestHost::seek(host::FileHandle file, std::uint64_t offset) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::read, nameOf(file))) raise(*f, "seek");
   real_->seek(file, offset);
+  positions_[file.id].offset = offset;
 }
 
 void TestHost::write(host::FileHandle file, std::string_view bytes) {
@@ -254,6 +271,10 @@ void TestHost::write(host::FileHandle file, std::string_view bytes) {
     if (*f == kShortWrite) real_->write(file, bytes.substr(0, bytes.size() / 2));
     raise(*f, "write");
   }
+  Position& position = positions_[file.id];
+  if (position.appends) position.offset = real_->identify(file).size;
+  noteTransfer(CallKind::write, file, bytes.data(), bytes.size(), position.offset);
+  position.offset += bytes.size();
   lock.unlock();
   real_->write(file, bytes);
 }
@@ -263,6 +284,7 @@ void TestHost::close(host::FileHandle file) {
   std::string name = nameOf(file);
   std::erase_if(handles_, [&](const auto& h) { return h.first == file.id; });
   handleFiles_.erase(file.id);
+  positions_.erase(file.id);
   if (crashed_) {
     real_->close(file);  // the descriptor goes with the process all the same
     throw SimulatedCrash{};

@@ -23,6 +23,15 @@ struct CallRecord {
   std::string subject;  // the file name, or the handle's file name for reads and writes
 };
 
+// A read or a write: where its memory and its file position fall within a page.
+struct Transfer {
+  host::CallKind kind;
+  std::string subject;
+  std::size_t size;
+  std::size_t memoryInPage;
+  std::size_t fileInPage;
+};
+
 // What a stand-in archiver reports: its exit status, or nothing when it is not installed.
 inline host::ArchiverOutcome archiverExit(std::optional<int> status) {
   return host::ArchiverOutcome{status.has_value(), status.value_or(0), {}};
@@ -60,6 +69,10 @@ class TestHost : public host::Host {
   int totalCalls() const { return static_cast<int>(log_.size()); }
   const std::vector<CallRecord>& callLog() const { return log_; }
   int injected() const { return injected_; }
+  std::vector<Transfer> transfers() const {
+    std::lock_guard lock(mutex_);
+    return transfers_;
+  }
 
   host::LocalTime clock{2026, 12, 22, 23, 59, 30};
   std::optional<host::ScreenSize> screenSize;  // nothing: standard output is no terminal
@@ -141,6 +154,14 @@ class TestHost : public host::Host {
   int crashAt_ = 0;
   bool crashed_ = false;
   std::vector<std::pair<int, std::string>> handles_;
+  struct Position {
+    bool appends = false;
+    std::uint64_t offset = 0;
+  };
+  std::map<int, Position> positions_;
+  std::vector<Transfer> transfers_;
+  void noteTransfer(host::CallKind kind, host::FileHandle file, const void* memory,
+                    std::size_t size, std::uint64_t offset);
   // Calls may come from a writer thread beside the run's own.
   mutable std::recursive_mutex mutex_;
 
