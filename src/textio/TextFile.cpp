@@ -12,9 +12,10 @@ namespace {}  // namespace
 // A night's chart or error record fits in the first pages.
 constexpr std::size_t kFirstMemory = 2 * host::kPageSize;
 
-TextFile::TextFile(host::Host& host, host::FileHandle handle, std::string name,
+TextFile::TextFile(OpenFiles& files, host::FileHandle handle, std::string name,
                    std::uint64_t offset)
-    : host_(host),
+    : files_(files),
+      host_(files.host()),
       handle_(handle),
       name_(std::move(name)),
       memory_(kFirstMemory),
@@ -48,13 +49,21 @@ void TextFile::tabTo(int n) {
 void TextFile::endLine() {
   put("\r\n", 2);
   column_ = 0;
-  if (used_ >= kFlushThreshold) flush();
+  if (used_ >= kFlushThreshold) handOver();
+}
+
+void TextFile::handOver() {
+  std::size_t count = used_;
+  used_ = 0;  // what the host refused is gone with the failure, never written twice
+  memory_ = files_.backgroundWriter().write(handle_, name_, std::move(memory_), phase_, count);
+  phase_ = host::pageOffset(phase_ + count);
 }
 
 void TextFile::flush() {
   if (used_ == 0) return;
+  if (files_.activeWriter() != nullptr) return handOver();
   std::size_t count = used_;
-  used_ = 0;  // what the host refused is gone with the failure, never written twice
+  used_ = 0;
   try {
     host_.write(handle_, std::string_view(memory_.data() + phase_, count));
   } catch (const host::RunError& e) {
@@ -63,7 +72,13 @@ void TextFile::flush() {
   phase_ = host::pageOffset(phase_ + count);
 }
 
+BackgroundWriter& OpenFiles::backgroundWriter() {
+  if (!writer_) writer_ = std::make_unique<BackgroundWriter>(host_);
+  return *writer_;
+}
+
 OpenFiles::~OpenFiles() {
+  writer_.reset();  // nothing more is written to the files closed below
   for (auto& file : textFiles_) {
     try {
       file->host_.close(file->handle_);
@@ -80,7 +95,7 @@ OpenFiles::~OpenFiles() {
 
 TextFile& OpenFiles::openOutput(const std::string& name) {
   auto handle = host_.open(name, host::OpenMode::output);
-  return *textFiles_.emplace_back(std::make_unique<TextFile>(host_, handle, name, 0));
+  return *textFiles_.emplace_back(std::make_unique<TextFile>(*this, handle, name, 0));
 }
 
 TextFile& OpenFiles::openAppend(const std::string& name) {
@@ -92,7 +107,7 @@ TextFile& OpenFiles::openAppend(const std::string& name) {
     host_.close(handle);
     throw;
   }
-  return *textFiles_.emplace_back(std::make_unique<TextFile>(host_, handle, name, end));
+  return *textFiles_.emplace_back(std::make_unique<TextFile>(*this, handle, name, end));
 }
 
 host::FileHandle OpenFiles::openRaw(const std::string& name, host::OpenMode mode) {
@@ -101,6 +116,7 @@ host::FileHandle OpenFiles::openRaw(const std::string& name, host::OpenMode mode
 
 void OpenFiles::flushAll() {
   for (auto& file : textFiles_) file->flush();
+  if (writer_) writer_->drain();
 }
 
 void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside) {
@@ -119,6 +135,7 @@ void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside) {
 }
 
 void OpenFiles::discardAll() {
+  if (writer_) writer_->abandon();
   auto textFiles = std::move(textFiles_);
   auto rawFiles = std::move(rawFiles_);
   textFiles_.clear();
@@ -152,6 +169,17 @@ void OpenFiles::closeAll() {
     } catch (...) {
       note();
     }
+  }
+  // Every buffer handed over is with the host before its file is closed.
+  if (writer_) {
+    try {
+      writer_->drain();
+    } catch (...) {
+      note();
+      writer_->abandon();
+    }
+  }
+  for (auto& file : textFiles) {
     try {
       host_.close(file->handle_);
     } catch (const host::RunError& e) {

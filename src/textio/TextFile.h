@@ -11,8 +11,11 @@
 
 #include "host/Host.h"
 #include "host/PageMemory.h"
+#include "textio/BackgroundWriter.h"
 
 namespace vestra::textio {
+
+class OpenFiles;
 
 // One open output file. Bytes are gathered and handed to the host only at line ends, so a
 // refused host write leaves the file ending with a whole line (a short one leaves what the
@@ -22,7 +25,8 @@ namespace vestra::textio {
 class TextFile {
  public:
   // `offset` is where in the file writing starts: 0, or the end of a file opened to append.
-  TextFile(host::Host& host, host::FileHandle handle, std::string name, std::uint64_t offset);
+  // A file that fills its buffer hands it to the background writer of `files`.
+  TextFile(OpenFiles& files, host::FileHandle handle, std::string name, std::uint64_t offset);
 
   void writeText(std::string_view bytes);
   void writeNumber(int value);
@@ -35,7 +39,7 @@ class TextFile {
     put(bytes.data(), bytes.size());
     put("\r\n", 2);
     column_ = 0;
-    if (used_ >= kFlushThreshold) flush();
+    if (used_ >= kFlushThreshold) handOver();
   }
 
   // Bytes written since the last line end (escape bytes included), 16-bit like the file's.
@@ -53,8 +57,12 @@ class TextFile {
     used_ += count;
   }
   void grow(std::size_t count);
+  // A full buffer, to the background writer: a night that fills one writes a lot.
+  void handOver();
+  // What is gathered, to the host; behind the buffers handed over, when there are any.
   void flush();
 
+  OpenFiles& files_;
   host::Host& host_;
   host::FileHandle handle_;
   std::string name_;
@@ -82,7 +90,7 @@ class OpenFiles {
   // A raw file held until closeAll (record files, the system log).
   host::FileHandle openRaw(const std::string& name, host::OpenMode mode);
 
-  // Hands every gathered byte to the host.
+  // Hands every gathered byte to the host (and waits for the background writer).
   void flushAll();
   // Hands every gathered byte to the host and makes every text file durable, together with
   // the files `alongside`.
@@ -95,9 +103,13 @@ class OpenFiles {
   void closeAll();
 
   host::Host& host() { return host_; }
+  // The writer of full buffers, started by the first file that fills one; nothing before.
+  BackgroundWriter& backgroundWriter();
+  BackgroundWriter* activeWriter() { return writer_.get(); }
 
  private:
   host::Host& host_;
+  std::unique_ptr<BackgroundWriter> writer_;
   std::vector<std::unique_ptr<TextFile>> textFiles_;
   std::vector<host::FileHandle> rawFiles_;
 };

@@ -195,6 +195,35 @@ TEST(FaultSweep, NoWords) {
   sweep(fixtureBoard, "");
 }
 
+// A night that writes a lot: the log read ahead by threads, the lists handed to the
+// background writer. The machine stops at every third call, whichever thread makes it.
+TEST(FaultSweep, ALargeNightStoppedAnywhere) {
+  auto largeBoard = [](const BoardDir& board) {
+    fixtureBoard(board);
+    std::string log;
+    for (int session = 0; session < 12000; ++session) {
+      log +=
+          "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
+          "22.12. 00:29:32  Anrufer: Nummer " +
+          std::to_string(session) +
+          " aus Quelte, 16800 bps\r\n"
+          "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n"
+          "22.12. 00:56:16  Download: HILFE.TXT 5 Bytes\r\n";
+    }
+    board.put("SYSTEM.LOG", log);
+  };
+  const std::string words = "U D W G ARCH/";
+  const Outcome good = runWith(largeBoard, words, Stop::none, 0);
+  ASSERT_EQ(good.status, kExitOk);
+  for (std::size_t k = 1; k <= good.calls.size(); k += 3) {
+    SCOPED_TRACE("stopped at call " + std::to_string(k));
+    Outcome crashed = runWith(largeBoard, words, Stop::crash, static_cast<int>(k));
+    expectOneNightOrNone(crashed, good);
+    EXPECT_FALSE(crashed.after.count("VESTRA.JNL"));
+    if (::testing::Test::HasFailure()) return;
+  }
+}
+
 TEST(FaultSweep, MissingLogEnd) {
   sweep([](const BoardDir& board) { board.put("VESTRA.ERR", "old\r\n"); }, "U W G");
 }

@@ -161,7 +161,7 @@ TEST_F(TextFileTest, FailedWriteKeepsEarlierLinesAndReportsDiskFull) {
   } catch (const host::RunError& e) {
     EXPECT_EQ(e.number(), 61);
   }
-  files.closeAll();
+  files.discardAll();  // as a night does after a failure
   std::string content = board.get("BIG.TXT");
   ASSERT_FALSE(content.empty());
   EXPECT_EQ(content.size() % 1002, 0u) << "the file ends with a whole line";

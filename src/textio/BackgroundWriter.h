@@ -1,0 +1,62 @@
+// A thread that hands full buffers of text files to the host while the night goes on
+// scanning: for a night that writes a lot, the writing then overlaps with the reading. Buffers
+// of one file reach it in the order given. A failure is kept and raised at the next handing
+// over or wait, so a write that fails late still ends the night on its error path; once one
+// failed, nothing more is written.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/Host.h"
+#include "host/PageMemory.h"
+
+namespace vestra::textio {
+
+class BackgroundWriter {
+ public:
+  explicit BackgroundWriter(host::Host& host);
+  // Drops what waits and ends the thread once the write under way is done.
+  ~BackgroundWriter();
+  BackgroundWriter(const BackgroundWriter&) = delete;
+  BackgroundWriter& operator=(const BackgroundWriter&) = delete;
+
+  // Queues `size` bytes from `offset` in `memory` for `file`; yields memory to go on with,
+  // one the thread is done with where there is one. Waits while the queue is full. Raises a
+  // failure of an earlier buffer.
+  host::PageMemory write(host::FileHandle file, const std::string& name, host::PageMemory memory,
+                         std::size_t offset, std::size_t size);
+  // Waits until every queued buffer is with the host; raises the first failure.
+  void drain();
+  // Drops every queued buffer and waits for the write under way; forgets failures.
+  void abandon();
+
+ private:
+  struct Job {
+    host::FileHandle file;
+    std::string name;
+    host::PageMemory memory;
+    std::size_t offset;
+    std::size_t size;
+  };
+  void work();
+  void raiseFailure(std::unique_lock<std::mutex>& lock);
+
+  host::Host& host_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  std::vector<host::PageMemory> spare_;
+  bool writing_ = false;
+  bool stopping_ = false;
+  std::exception_ptr failure_;
+  std::thread thread_;
+};
+
+}  // namespace vestra::textio

@@ -1,0 +1,81 @@
+#include "textio/BackgroundWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "host/RunError.h"
+#include "support/BoardDir.h"
+#include "support/TestHost.h"
+#include "textio/TextFile.h"
+
+namespace vestra::textio {
+namespace {
+
+using host::CallKind;
+using testkit::BoardDir;
+using testkit::TestHost;
+
+std::string line(int i) {
+  return "22.12. 00:29:31  Upload: DATEI" + std::to_string(i) + ".ZIP 1234 Bytes";
+}
+
+// Lines enough for several full buffers.
+constexpr int kLines = 40000;
+
+TEST(BackgroundWriter, ABusyFileReachesTheHostInOrderWholeAndInStep) {
+  BoardDir board;
+  board.put("LIST", "old\r\n");
+  TestHost host(board.path());
+  OpenFiles files(host);
+  TextFile& list = files.openAppend("LIST");
+  std::string expected = "old\r\n";
+  for (int i = 0; i < kLines; ++i) {
+    list.writeLine(line(i));
+    expected += line(i) + "\r\n";
+  }
+  ASSERT_NE(files.activeWriter(), nullptr) << "full buffers go to the writer";
+  files.closeAll();
+  EXPECT_EQ(board.get("LIST"), expected);
+  for (const testkit::Transfer& transfer : host.transfers()) {
+    EXPECT_EQ(transfer.memoryInPage, transfer.fileInPage);
+  }
+}
+
+TEST(BackgroundWriter, AWriteThatFailsLateEndsTheNextWaitAndNothingAfterItIsWritten) {
+  BoardDir board;
+  TestHost host(board.path());
+  host.failCallOn(CallKind::write, "LIST", 2, ENOSPC);
+  OpenFiles files(host);
+  TextFile& list = files.openAppend("LIST");
+  int failedAt = -1;
+  try {
+    for (int i = 0; i < kLines; ++i) list.writeLine(line(i));
+    files.flushAll();
+  } catch (const host::RunError& e) {
+    EXPECT_EQ(e.number(), 61);
+    EXPECT_EQ(e.place(), "write LIST");
+    failedAt = 1;
+  }
+  EXPECT_EQ(failedAt, 1) << "the failure surfaced";
+  files.discardAll();
+  std::string written = board.get("LIST");
+  EXPECT_TRUE(written.ends_with("\r\n")) << "whole lines only";
+  std::size_t writes = 0;
+  for (const auto& call : host.callLog()) writes += call.kind == CallKind::write;
+  EXPECT_EQ(writes, 2u) << "nothing after the failed buffer";
+}
+
+TEST(BackgroundWriter, ASmallFileNeverStartsTheThread) {
+  BoardDir board;
+  TestHost host(board.path());
+  OpenFiles files(host);
+  TextFile& list = files.openAppend("LIST");
+  for (int i = 0; i < 100; ++i) list.writeLine(line(i));
+  files.closeAll();
+  EXPECT_EQ(files.activeWriter(), nullptr);
+}
+
+}  // namespace
+}  // namespace vestra::textio
