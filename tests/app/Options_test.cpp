@@ -37,9 +37,9 @@ void prepare(const BoardDir& board) {
 std::map<std::string, std::string> tree(const BoardDir& board) {
   std::map<std::string, std::string> entries = testkit::snapshot(board.path());
   for (auto& [name, content] : entries) {
-    content +=
-        "@" + std::to_string(
-                  fs::last_write_time(fs::path(board.path()) / name).time_since_epoch().count());
+    content.push_back('@');
+    content.append(std::to_string(
+        fs::last_write_time(fs::path(board.path()) / name).time_since_epoch().count()));
   }
   return entries;
 }
@@ -89,7 +89,11 @@ TEST(Options, NeverRunTheNightAndTouchNoFile) {
   EXPECT_TRUE(fs::is_empty(empty.path())) << "not even VESTRA.ERR";
   EXPECT_NE(host.screen.find("Usage: vestra [WORD ...]"), std::string::npos) << host.screen;
   EXPECT_NE(host.screen.find("Exit status"), std::string::npos);
+#ifndef _WIN32
   EXPECT_NE(host.screen.find("man vestra"), std::string::npos);
+#else
+  EXPECT_NE(host.screen.find("the Windows section of the README"), std::string::npos);
+#endif
 }
 
 TEST(Options, VersionNamesThePackageAndTheScreens) {
@@ -153,7 +157,7 @@ DryAndReal dryAndReal(const std::function<void(const BoardDir&)>& setUp, const s
 
 TEST(DryRun, ANormalNightIsReportedAndNothingChanges) {
   std::map<std::string, std::string> after;
-  DryAndReal night = dryAndReal(prepare, "U D W G ARCH/", &after);
+  DryAndReal night = dryAndReal(prepare, "U D W G ARCH\\", &after);
   EXPECT_EQ(night.dryStatus, kExitOk);
   EXPECT_EQ(night.realStatus, kExitOk);
   const std::string& report = night.report;
@@ -168,7 +172,8 @@ TEST(DryRun, ANormalNightIsReportedAndNothingChanges) {
                         " bytes (it would be created)"),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("SYSTEM.LOG: would be renamed to ARCH/221226.LOG"), std::string::npos);
+  EXPECT_NE(report.find("SYSTEM.LOG: would be renamed to ARCH\\221226.LOG"), std::string::npos)
+      << report;
   std::size_t callers = report.find("VESTRA.SU2 (callers):");
   ASSERT_NE(callers, std::string::npos) << report;
   EXPECT_EQ(report.substr(callers, report.find('\n', callers) - callers).substr(24),
