@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The manual page formats without a single warning, sets each SAFEGUARDS tag above its text,
-# carries the release's version, and documents every command word, every file and every
-# error number the program raises.
+# The manual page formats without a single warning, sets each SAFEGUARDS and OPTIONS tag
+# above its text, carries the release's version, and documents every command word, every
+# option, every file and every error number the program raises.
 # Usage: manual_test.sh SOURCE-DIR VERSION
 # shellcheck source=tests/release/common.sh
 source "$(dirname "$0")/common.sh"
@@ -42,9 +42,18 @@ for word in U D W Z G E; do
   grep -Eq "^       $word +[A-Z]" <<<"$words" || fail "command word $word is not described"
 done
 
+# Each option the program recognises, as the source spells it, under OPTIONS.
+options=$(section OPTIONS)
+spellings=$(grep -o 'word == "[^"]*"' "$source/src/app/Requests.cpp" | sed 's/^word == "\(.*\)"$/\1/')
+[ -n "$spellings" ] || fail "no options found in src/app/Requests.cpp"
+while IFS= read -r option; do
+  grep -qwF -- "$option" <<<"$options" || fail "option $option is not described under OPTIONS"
+done <<<"$spellings"
+
 files=$(section FILES)
 for name in SYSTEM.LOG DDMMYY.LOG SYSLOGS.ZIP VESTRA.UPL VESTRA.DWL VESTRA.WHO VESTRA.SU1 \
     VESTRA.SU2 VESTRA.SU3 LOGUPL.ANS LOGUPL.ASC LOGCAL.ANS LOGCAL.ASC LOGDWL.ANS LOGDWL.ASC \
+    LOGUPL.AN\$ LOGUPL.AS\$ LOGCAL.AN\$ LOGCAL.AS\$ LOGDWL.AN\$ LOGDWL.AS\$ VESTRA.JNL \
     VESTRA.ERR /usr/share/vestra/PKZIP /usr/share/vestra/example-board/; do
   grep -qF "$name" <<<"$files" || fail "file $name is missing from FILES"
 done
@@ -92,9 +101,20 @@ check_tags_stand_alone() {
 }
 if command -v groff >/dev/null; then
   check_tags_stand_alone SAFEGUARDS
+  check_tags_stand_alone OPTIONS
 fi
 
-for heading in SYNOPSIS DESCRIPTION SAFEGUARDS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES DIAGNOSTICS; do
+# A screen's tag is its name and its rows, nothing more: a tag that has taken in the first
+# words of its text ("Title screen (rows 1 to 7) A banner") renders without a fault.
+screens=$(awk '/^\.SS/ { inside = ($0 == ".SS Screens"); next } /^\.S[HS]/ { inside = 0 }
+  inside && previous ~ /^\.TP/ { print } { previous = $0 }' "$page")
+[ -n "$screens" ] || fail "the Screens subsection has no tagged paragraphs"
+while IFS= read -r tag; do
+  grep -Eq '^[A-Z][-a-z\\]*( [-a-z\\]+)* \((rows?|from row) [^()]*\)$' <<<"$tag" ||
+    fail "the Screens tag '$tag' is not a screen's name followed by its rows"
+done <<<"$screens"
+
+for heading in SYNOPSIS DESCRIPTION OPTIONS SAFEGUARDS ENVIRONMENT FILES "EXIT STATUS" EXAMPLES DIAGNOSTICS; do
   grep -qx "$heading" <<<"$text" || fail "section $heading is missing"
 done
 echo "manual page clean"
