@@ -46,14 +46,16 @@ std::string sizeText(std::uint64_t bytes, const char* unit) {
   return std::to_string(bytes) + " " + unit + (bytes == 1 ? "" : "s");
 }
 
-// The lines a file would get, without their CR LF.
+// The lines of a file (CR LF) or of standard error (LF), each indented, without their ends.
 std::string linesOf(std::string_view bytes, const std::string& indent) {
   std::string text;
   while (!bytes.empty()) {
-    std::size_t end = bytes.find("\r\n");
-    text += indent + std::string(bytes.substr(0, end)) + "\n";
+    std::size_t end = bytes.find('\n');
+    std::string_view line = bytes.substr(0, end);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    text += indent + std::string(line) + "\n";
     if (end == std::string_view::npos) break;
-    bytes.remove_prefix(end + 2);
+    bytes.remove_prefix(end + 1);
   }
   return text;
 }

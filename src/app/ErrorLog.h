@@ -22,6 +22,9 @@ class ErrorLog {
   // handed to the host, so a failure before that sends the error path to write it again.
   void appendNotice(std::string text);
 
+  // Whether the last record begins with `start`; false when there is no record.
+  bool lastRecordStartsWith(const std::string& start);
+
   std::string pendingNotice;
   bool handlerActive = false;
 

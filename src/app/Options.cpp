@@ -60,9 +60,10 @@ int showHelp(host::Host& host) {
       "VESTRA.ERR (the error log, appended); VESTRA.JNL (only while a night is in\n"
       "flight, or after one was stopped: the next run settles it first).\n"
       "\n"
-      "Exit status: 0 when the night is done, when there was no log to process (a\n"
-      "notice is in VESTRA.ERR) or when Ctrl+C stopped the run; 1 when the run failed\n"
-      "(an error record is in VESTRA.ERR and a line on standard error).\n"
+      "Exit status: 0 when the night is done, also when its zip was not done or there\n"
+      "was no log to process (a notice is in VESTRA.ERR), and when Ctrl+C stopped the\n"
+      "run; 1 when the run failed (an error record is in VESTRA.ERR and a line on\n"
+      "standard error).\n"
       "\n" +
       std::string(windows
                       ? "The manual: the Windows section of the README that comes with vestra.\n"

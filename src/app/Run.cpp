@@ -55,7 +55,7 @@ class Run {
     stamp_ = core::makeDateStamp(textio::dateText(host_));
     labels_ = labels;
     night_.lockBoard();
-    night_.recover();
+    if (std::optional<std::string> datedLog = night_.recover()) leftUnzipped(*datedLog);
 
     host::OpenFile log;
     if (!scan::probeSystemLog(host_, log)) return missingLogEnd();
@@ -87,6 +87,17 @@ class Run {
     errorLog_.writeErrorLog(0);
     notes_.note(std::string("no log to process: ") + scan::kSystemLogName +
                 " was missing, empty or blank (notice in " + kErrorLogName + ")");
+  }
+
+  // A stopped night's dated log that PKZIP never took is a zip not done, noted once: the
+  // stopped run may have noted it itself before it was stopped.
+  void leftUnzipped(const std::string& datedLog) {
+    core::DateStamp stamp{datedLog.substr(0, datedLog.find('.'))};
+    if (!errorLog_.lastRecordStartsWith(archive::notZippedNoticeStart(stamp))) {
+      errorLog_.appendNotice(archive::notZippedNotice(stamp, host_));
+    }
+    notes_.note(datedLog + " not zipped: the run that was to zip it was stopped (notice in " +
+                kErrorLogName + ")");
   }
 
   void notZipped(const archive::ZipResult& zip) {

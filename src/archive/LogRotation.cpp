@@ -76,9 +76,12 @@ ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
   return result;
 }
 
+std::string notZippedNoticeStart(const core::DateStamp& stamp) {
+  return stamp.text + ".LOG nicht gezippt am ";
+}
+
 std::string notZippedNotice(const core::DateStamp& stamp, host::Host& host) {
-  return stamp.text + ".LOG nicht gezippt am " + textio::dateText(host) + " um " +
-         textio::timeText(host);
+  return notZippedNoticeStart(stamp) + textio::dateText(host) + " um " + textio::timeText(host);
 }
 
 }  // namespace vestra::archive

@@ -34,7 +34,9 @@ struct ZipResult {
 ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
                       const core::DateStamp& stamp);
 
-// The NoticeRecord text for a log that Z did not get zipped, with the date and time of now.
+// The NoticeRecord text for a log that Z did not get zipped, with the date and time of now;
+// every such notice for `stamp` begins with notZippedNoticeStart.
 std::string notZippedNotice(const core::DateStamp& stamp, host::Host& host);
+std::string notZippedNoticeStart(const core::DateStamp& stamp);
 
 }  // namespace vestra::archive

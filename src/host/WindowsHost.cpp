@@ -583,16 +583,6 @@ std::string WindowsHost::hostPath(const std::string& name) const {
   return narrow(windowsPath(name));
 }
 
-void WindowsHost::checkArchiverCall(const ArchiverCall& call) const {
-  // The interpreter parses the text: a character it acts on, which only the archive
-  // directory word can bring in, could start another command. Such a text is not run.
-  std::string_view text = call.commandText;
-  if (text.ends_with(">NUL")) text.remove_suffix(4);
-  if (text.find_first_of("&|<>^%\"\r\n") != std::string_view::npos) {
-    throw RunError(error::kIllegalCall, "start COMSPEC: command character in " + call.commandText);
-  }
-}
-
 namespace {
 
 // The interpreter COMSPEC names, blanks after the equals sign skipped; empty when none.
@@ -607,6 +597,19 @@ std::wstring commandInterpreter() {
 
 }  // namespace
 
+void WindowsHost::checkArchiverCall(const ArchiverCall& call) const {
+  // The interpreter parses the text: a character it acts on, which only the archive
+  // directory word can bring in, could start another command. Such a text is not run.
+  std::string_view text = call.commandText;
+  if (text.ends_with(">NUL")) text.remove_suffix(4);
+  if (text.find_first_of("&|<>^%\"\r\n") != std::string_view::npos) {
+    throw RunError(error::kIllegalCall, "start COMSPEC: command character in " + call.commandText);
+  }
+  // Without an interpreter the archiver cannot be started at all: better said before the night
+  // changes anything than after its log is renamed.
+  if (commandInterpreter().empty()) throw RunError(error::kIllegalCall, "start COMSPEC");
+}
+
 std::optional<std::string> WindowsHost::archiverStart(const ArchiverCall& call) const {
   std::wstring interpreter = commandInterpreter();
   if (interpreter.empty()) return std::nullopt;
@@ -616,7 +619,6 @@ std::optional<std::string> WindowsHost::archiverStart(const ArchiverCall& call) 
 ArchiverOutcome WindowsHost::runArchiver(const ArchiverCall& call) {
   checkArchiverCall(call);
   std::wstring interpreter = commandInterpreter();
-  if (interpreter.empty()) throw RunError(error::kIllegalCall, "start COMSPEC");
 
   // Its standard error comes back through a pipe; input and output are ours, as they were.
   SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};

@@ -66,18 +66,18 @@ void Night::lockBoard() {
 
 // ---- recovery ----
 
-void Night::recover() {
+std::optional<std::string> Night::recover() {
   for (const std::string& temporary : stats::chartTemporaryNames()) {
     if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
   }
-  if (host_.pathKind(kJournalName) == host::PathKind::missing) return;
+  if (host_.pathKind(kJournalName) == host::PathKind::missing) return std::nullopt;
   std::optional<Journal> journal = readJournalText(readWhole(host_, kJournalName, kJournalLimit));
   if (!journal) {
     host_.remove(kJournalName);
     notes_.note(std::string(kJournalName) +
                 ": a run was stopped while it began its night, before it changed anything; "
                 "journal removed");
-    return;
+    return std::nullopt;
   }
   if (passedCommitPoint(*journal)) {
     if (!journal->newCounters.empty()) {
@@ -89,13 +89,17 @@ void Night::recover() {
     notes_.note(std::string(kJournalName) + ": finished the night a stopped run had committed (" +
                 std::string(scan::kSystemLogName) + " -> " + journal->renameTarget +
                 "): counter files rolled" + (journal->charts ? ", charts written" : ""));
-    return;
+    if (journal->zip && host_.pathKind(journal->renameTarget) == host::PathKind::file) {
+      return journal->renameTarget;
+    }
+    return std::nullopt;
   }
   cutListsBack(*journal);
   removeJournal();
   notes_.note(std::string(kJournalName) +
               ": took back the night a stopped run had begun: lists as before it, " +
               scan::kSystemLogName + " kept");
+  return std::nullopt;
 }
 
 bool Night::passedCommitPoint(const Journal& journal) {

@@ -42,8 +42,10 @@ class Night {
   // otherwise it committed and its counter files (and charts) are written from the journal.
   // A journal that is not whole was never acted on and is removed. Removes the temporary
   // chart files a killed run left. Safe to be killed at any point and run again; when a list
-  // cannot be cut back it throws and the journal stays.
-  void recover();
+  // cannot be cut back it throws and the journal stays. Yields the dated log a finished night
+  // was to hand to PKZIP and that is still in the board's directory: the stopped run may
+  // never have started the archiver.
+  std::optional<std::string> recover();
 
   // Throws, before anything is written, what the night's writes would meet: the archive
   // target's checks, then the board directory, the lists the words ask for, the archive

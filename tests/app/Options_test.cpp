@@ -132,6 +132,7 @@ struct DryAndReal {
   int realStatus;
   std::string report;
   std::string diagnostics;
+  std::string realDiagnostics;
 };
 
 DryAndReal dryAndReal(const std::function<void(const BoardDir&)>& setUp, const std::string& words,
@@ -151,6 +152,7 @@ DryAndReal dryAndReal(const std::function<void(const BoardDir&)>& setUp, const s
   setUp(real);
   TestHost host(real.path());
   result.realStatus = run(host, words);
+  result.realDiagnostics = host.diagnostics;
   if (realAfter) *realAfter = testkit::snapshot(real.path());
   return result;
 }
@@ -190,6 +192,7 @@ TEST(DryRun, AFailingNightNamesTheErrorItWouldRecord) {
       [](const BoardDir& board) {
         prepare(board);
         board.makeDirectory("VESTRA.SU3");
+        board.put("VESTRA.JNL", "VESTRA journal 1\r\n");  // torn: a note before the error
       },
       "U W");
   EXPECT_EQ(night.dryStatus, kExitError);
@@ -202,7 +205,19 @@ TEST(DryRun, AFailingNightNamesTheErrorItWouldRecord) {
                               "directory"),
             std::string::npos)
       << night.report;
-  EXPECT_NE(night.report.find("The night would fail with exit status 1."), std::string::npos);
+  // What it would say is what the real night says, line by line.
+  std::string said;
+  for (std::size_t at = 0; at < night.realDiagnostics.size();) {
+    std::size_t end = night.realDiagnostics.find('\n', at);
+    said += "  " + night.realDiagnostics.substr(at, end - at) + "\n";
+    at = end == std::string::npos ? end : end + 1;
+  }
+  EXPECT_NE(night.realDiagnostics.find('\n'), night.realDiagnostics.rfind('\n'))
+      << "more than one line: " << night.realDiagnostics;
+  EXPECT_NE(night.report.find("It would say on standard error:\n" + said +
+                              "The night would fail with exit status 1.\n"),
+            std::string::npos)
+      << night.report;
 }
 
 TEST(DryRun, WithZTheArchiverIsNamedAndNotStarted) {

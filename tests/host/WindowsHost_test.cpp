@@ -579,17 +579,29 @@ TEST_F(ArchiverTest, ADirectoryWordWithCommandCharactersRunsNothing) {
   EXPECT_FALSE(board.has("CANARY"));
 }
 
-TEST(WindowsArchivePreflight, ACommandCharacterInTheArchiveWordStopsTheRunFirst) {
-  BoardDir board;
+TEST(WindowsArchivePreflight, AnArchiverThatCannotBeStartedStopsTheRunFirst) {
   const std::string log = "22.12. 00:29:31  *** Anruf\r\n22.12. 00:29:32  Anrufer: Ilse\r\n";
-  board.put("SYSTEM.LOG", log);
-  testkit::TestHost host(board.path());
-  EXPECT_EQ(app::run(host, "U W Z A&B\\"), app::kExitError);
-  EXPECT_EQ(board.get("SYSTEM.LOG"), log);
-  EXPECT_FALSE(board.has("VESTRA.UPL"));
-  EXPECT_FALSE(board.has("VESTRA.WHO"));
-  EXPECT_EQ(board.get("VESTRA.ERR"),
-            "RT - Fehler/Error Nr.  5  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  struct Case {
+    const char* words;
+    bool comspec;
+  };
+  const Case cases[] = {{"U W Z A&B\\", true}, {"U W Z ARCH\\", false}};
+  for (const Case& c : cases) {
+    BoardDir board;
+    board.put("SYSTEM.LOG", log);
+    board.makeDirectory("ARCH");
+    std::optional<ScopedVariable> noInterpreter;
+    if (!c.comspec) noInterpreter.emplace(L"COMSPEC", nullptr);
+    testkit::TestHost host(board.path());
+    EXPECT_EQ(app::run(host, c.words), app::kExitError) << c.words;
+    EXPECT_EQ(board.get("SYSTEM.LOG"), log) << c.words;
+    EXPECT_FALSE(board.has("VESTRA.UPL"));
+    EXPECT_FALSE(board.has("VESTRA.WHO"));
+    EXPECT_FALSE(board.has("VESTRA.JNL"));
+    EXPECT_EQ(board.get("VESTRA.ERR"),
+              "RT - Fehler/Error Nr.  5  in Zeile  0 !  12-22-2026 23:59:30\r\n")
+        << c.words;
+  }
 }
 
 TEST_F(WindowsHostTest, ScreenBytesReachARedirectedOutputUnchanged) {

@@ -203,6 +203,60 @@ TEST(Recovery, ANewLogThatTookTheOldOnesNumberIsNotTheNightsLog) {
   EXPECT_EQ(withoutErrorLog(board.path()), expected) << "the night was finished, not taken back";
 }
 
+TEST(Recovery, ADatedLogPkzipNeverTookIsToldOnceAsAZipNotDone) {
+  // Stopped at PKZIP's start, or killed once the night had told of the zip not done itself
+  // (a power cut would lose that unsynced line).
+  struct Case {
+    const char* what;
+    bool pkzipFails;
+  };
+  const Case cases[] = {{"power cut as PKZIP was to start", false},
+                        {"killed after the night told of it", true}};
+  const std::string notice = "221226.LOG nicht gezippt am 12-22-2026 um 23:59:30\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto night = [&](const BoardDir& board, int crashAt) {
+      prepare(board);
+      TestHost host(board.path());
+      host.archiver = [&](const host::ArchiverCall&) {
+        if (!c.pkzipFails) fs::remove(board.file("221226.LOG"));
+        return testkit::archiverExit(c.pkzipFails ? 1 : 0);
+      };
+      if (crashAt) host.crashAtCall(crashAt);
+      try {
+        app::run(host, "U W Z ARCH\\");
+      } catch (const testkit::SimulatedCrash&) {
+        if (!c.pkzipFails) host.dropUnsyncedData();
+      }
+      return host.callLog();
+    };
+    BoardDir good;
+    std::vector<testkit::CallRecord> calls = night(good, 0);
+    int stopAt = 0;
+    for (std::size_t i = 0; i < calls.size() && !stopAt; ++i) {
+      bool spawn = calls[i].kind == CallKind::spawn;
+      bool noticeClosed = calls[i].kind == CallKind::close && calls[i].subject == "VESTRA.ERR";
+      if (c.pkzipFails ? noticeClosed : spawn)
+        stopAt = static_cast<int>(i) + (c.pkzipFails ? 2 : 1);
+    }
+    ASSERT_GT(stopAt, 0);
+    BoardDir board;
+    night(board, stopAt);
+    ASSERT_TRUE(board.has("VESTRA.JNL"));
+    ASSERT_TRUE(board.has("221226.LOG"));
+    TestHost host(board.path());
+    EXPECT_EQ(app::run(host, "U W Z ARCH\\"), app::kExitOk);  // no log tonight: a notice
+    std::string errors = board.get("VESTRA.ERR");
+    EXPECT_EQ(errors.substr(0, notice.size()), notice) << errors;
+    EXPECT_EQ(errors.find("nicht gezippt", notice.size()), std::string::npos) << errors;
+    EXPECT_NE(
+        host.diagnostics.find("221226.LOG not zipped: the run that was to zip it was stopped"),
+        std::string::npos)
+        << host.diagnostics;
+    EXPECT_FALSE(board.has("VESTRA.JNL"));
+  }
+}
+
 TEST(FailedNight, AListThatCannotBeCutBackLeavesTheJournalForTheNextRun) {
   GoodNight good = goodNight();
   BoardDir board;
