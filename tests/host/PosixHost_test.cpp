@@ -242,9 +242,9 @@ TEST(PosixHostArchiver, OnlyAbsolutePathEntriesAndItsErrorOutputIsCaptured) {
   };
   const Case cases[] = {
       {".", false},
-      {":" + bin.path(), true},  // the empty entry comes first
-      {"." + std::string(":") + bin.path(), true},
-      {"relative:" + bin.path(), true},
+      {std::string(":").append(bin.path()), true},  // the empty entry comes first
+      {std::string(".:").append(bin.path()), true},
+      {std::string("relative:").append(bin.path()), true},
       {"", false},
   };
   for (const Case& c : cases) {
