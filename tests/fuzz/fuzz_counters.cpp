@@ -1,6 +1,7 @@
-// Any counter file and any count: the roll keeps the file's tail, shifts the five records
-// and stores the count (or refuses it untouched), and the chart scaling of whatever the file
-// holds stays within the chart.
+// Any counter file and any count: its records read as they stand, the chart scaling of
+// whatever it holds stays within the chart, the roll shifts the five records and stores the
+// count (or refuses it), and a whole night keeps the file's tail behind the new records.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "FuzzBoard.h"
+#include "app/Run.h"
 #include "host/PosixHost.h"
 #include "host/RunError.h"
 #include "stats/ChartScale.h"
@@ -15,17 +17,29 @@
 
 using namespace vestra;
 
+namespace {
+
+// The night's screens are no business of the fuzzer's.
+class QuietHost : public host::PosixHost {
+ public:
+  using PosixHost::PosixHost;
+  std::optional<host::ScreenSize> terminalSize() override { return std::nullopt; }
+  bool writeScreen(std::string_view) override { return true; }
+  void writeDiagnostic(std::string_view) override {}
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   std::int32_t count;
   std::memcpy(&count, data, sizeof count);
   std::string old(reinterpret_cast<const char*>(data) + 4, size - 4);
   fuzz::emptyBoard();
-  fuzz::putFile("VESTRA.SU1", old);
+  fuzz::putFile("VESTRA.SU2", old);
 
-  host::PosixHost host(fuzz::boardDirectory());
-  textio::OpenFiles files(host);
-  stats::DayCounts before = stats::readDayCounts(files, "VESTRA.SU1");
+  QuietHost host(fuzz::boardDirectory());
+  stats::DayCounts before = stats::readDayCounts(host, "VESTRA.SU2");
   std::string padded = old;
   padded.resize(std::max<std::size_t>(padded.size(), 10), '\0');
   for (int day = 0; day < stats::kDays; ++day) {
@@ -40,20 +54,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (scale.wholePercent[day] < 0 || scale.wholePercent[day] > 100) std::abort();
   }
 
+  auto rolled = [&](std::int64_t latest) {
+    std::string expected = padded.substr(2, 8);
+    expected.push_back(static_cast<char>(latest & 0xFF));
+    expected.push_back(static_cast<char>((latest >> 8) & 0xFF));
+    return expected;
+  };
   bool fits = count >= -32768 && count <= 32767;
   try {
-    stats::rollDayCounter(files, "VESTRA.SU1", count);
+    if (stats::rolledHistory(old, count, "VESTRA.SU2") != rolled(count)) std::abort();
     if (!fits) std::abort();
   } catch (const host::RunError& e) {
     if (fits || e.number() != host::error::kOverflow) std::abort();
-    if (fuzz::getFile("VESTRA.SU1") != old) std::abort();
-    return 0;
   }
-  std::string after = fuzz::getFile("VESTRA.SU1");
-  std::string expected = padded.substr(2, 8);
-  expected.push_back(static_cast<char>(count & 0xFF));
-  expected.push_back(static_cast<char>((count >> 8) & 0xFF));
+
+  // A night of a few callers rolls the file in place.
+  int callers = count & 3;
+  std::string log;
+  for (int i = 0; i < callers; ++i) log += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
+  log += "22.12. 00:59:00  System beendet\r\n";
+  fuzz::putFile("SYSTEM.LOG", log);
+  if (app::run(host, "") != app::kExitOk) std::abort();
+  std::string expected = rolled(callers);
   if (old.size() > 10) expected += old.substr(10);
-  if (after != expected) std::abort();
+  if (fuzz::getFile("VESTRA.SU2") != expected) std::abort();
   return 0;
 }
