@@ -4,9 +4,7 @@
 // exactly once.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +15,6 @@
 
 #include "support/BoardDir.h"
 #include "support/Process.h"
-
-extern char** environ;
 
 namespace vestra {
 namespace {
@@ -64,26 +60,7 @@ void prepare(const BoardDir& board, const std::string& log) {
 }
 
 pid_t start(const BoardDir& board) {
-  std::vector<std::string> args{testkit::vestraBinary()};
-  args.insert(args.end(), kWords.begin(), kWords.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  for (const std::string& e : testkit::frozenClock()) env.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, board.path().c_str());
-  pid_t pid = -1;
-  posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+  return testkit::startVestra(kWords, board.path(), testkit::StandardDescriptors::nullDevice);
 }
 
 // Everything a night writes but the error log, which a night without a log adds a notice to.

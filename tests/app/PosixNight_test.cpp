@@ -351,26 +351,8 @@ TEST(ClosedDescriptors, NoFileOfTheNightTakesTheScreensOrTheDiagnostics) {
   const Snapshot night = oneNight(log, kWords);
   BoardDir board;
   prepare(board, log);
-  std::vector<std::string> args{testkit::vestraBinary()};
-  args.insert(args.end(), kWords.begin(), kWords.end());
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  for (const std::string& e : testkit::frozenClock()) env.push_back(e);
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    posix_spawn_file_actions_addclose(&actions, fd);
-  }
-  posix_spawn_file_actions_addchdir_np(&actions, board.path().c_str());
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()), 0);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = testkit::startVestra(kWords, board.path(), testkit::StandardDescriptors::closed);
+  ASSERT_GT(pid, 0);
   int status = 0;
   ::waitpid(pid, &status, 0);
   testkit::forgetFrozenClock(pid);

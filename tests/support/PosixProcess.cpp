@@ -11,10 +11,42 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
 namespace vestra::testkit {
+namespace {
+
+// The argument and environment vectors of a process to start: this process's environment
+// with `environment` ("NAME=value") set over it.
+class SpawnVectors {
+ public:
+  SpawnVectors(std::vector<std::string> args, const std::vector<std::string>& environment)
+      : args_(std::move(args)) {
+    for (char** e = environ; *e != nullptr; ++e) env_.emplace_back(*e);
+    for (const auto& e : environment) {
+      std::string name = e.substr(0, e.find('='));
+      std::erase_if(env_, [&](const std::string& x) { return x.rfind(name + "=", 0) == 0; });
+      env_.push_back(e);
+    }
+    for (auto& a : args_) argp_.push_back(a.data());
+    argp_.push_back(nullptr);
+    for (auto& e : env_) envp_.push_back(e.data());
+    envp_.push_back(nullptr);
+  }
+  const char* program() const { return args_[0].c_str(); }
+  char* const* argv() const { return argp_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  std::vector<std::string> args_;
+  std::vector<std::string> env_;
+  std::vector<char*> argp_;
+  std::vector<char*> envp_;
+};
+
+}  // namespace
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& directory,
                          const std::vector<std::string>& environment) {
@@ -36,30 +68,17 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   posix_spawn_file_actions_addclose(&actions, out[1]);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-  for (const auto& e : environment) {
-    std::string name = e.substr(0, e.find('='));
-    std::erase_if(env, [&](const std::string& x) { return x.rfind(name + "=", 0) == 0; });
-    env.push_back(e);
-  }
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = argv;
-  std::vector<char*> argp;
-  for (auto& a : args) argp.push_back(a.data());
-  argp.push_back(nullptr);
-
+  SpawnVectors vectors(argv, environment);
   pid_t pid;
-  int rc = ::posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+  int rc =
+      ::posix_spawnp(&pid, vectors.program(), &actions, nullptr, vectors.argv(), vectors.envp());
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);
   ProcessResult result;
   if (rc != 0) {
     ::close(out[0]);
     ::close(errors);
-    throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(rc));
+    throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
   }
   char buffer[4096];
   ssize_t n;
@@ -113,6 +132,29 @@ ProcessResult runVestraAt(const std::vector<std::string>& words, const std::stri
   std::vector<std::string> env = frozenClock(frozenTime);
   env.insert(env.end(), environment.begin(), environment.end());
   return runProcess(argv, directory, env);
+}
+
+int startVestra(const std::vector<std::string>& words, const std::string& directory,
+                StandardDescriptors descriptors) {
+  std::vector<std::string> args{vestraBinary()};
+  args.insert(args.end(), words.begin(), words.end());
+  SpawnVectors vectors(std::move(args), frozenClock());
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (descriptors == StandardDescriptors::closed) {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      posix_spawn_file_actions_addclose(&actions, fd);
+    }
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  pid_t pid = -1;
+  int rc =
+      ::posix_spawn(&pid, vectors.program(), &actions, nullptr, vectors.argv(), vectors.envp());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
 }
 
 }  // namespace vestra::testkit

@@ -36,6 +36,20 @@ std::vector<std::string> frozenClock(const std::string& frozenTime = "2026-12-22
 // ended (runProcess does so itself).
 void forgetFrozenClock(int pid);
 
+#ifndef _WIN32
+// How a started vestra gets its standard descriptors.
+enum class StandardDescriptors {
+  nullDevice,  // output and errors to the null device, input this process's
+  closed,      // all three closed: its first open gets descriptor 0
+};
+
+// Starts vestra with `words` in `directory` at the frozen clock and returns its process id at
+// once (-1 when it could not be started); the caller waits for it and then calls
+// forgetFrozenClock.
+int startVestra(const std::vector<std::string>& words, const std::string& directory,
+                StandardDescriptors descriptors);
+#endif
+
 // The setting that lets a sanitizer build of vestra start under faketime's preload.
 inline constexpr char kPreloadTolerantSanitizer[] = "ASAN_OPTIONS=verify_asan_link_order=0";
 

@@ -305,25 +305,22 @@ void TestHost::remove(const std::string& name) {
 }
 
 void TestHost::rename(const std::string& from, const std::string& to) {
-  std::lock_guard lock(mutex_);
-  if (auto f = enter(CallKind::rename, from)) raise(*f, "rename " + from);
-  std::string source = keyOf(from);
-  std::string target = keyOf(to);
-  currentEntry(source);
-  currentEntry(target);
-  real_->rename(from, to);
-  currentEntries_[target] = currentEntries_[source];
-  currentEntries_[source].reset();
+  moveEntry(from, to, [&] { real_->rename(from, to); });
 }
 
 void TestHost::replace(const std::string& from, const std::string& to) {
+  moveEntry(from, to, [&] { real_->replace(from, to); });
+}
+
+void TestHost::moveEntry(const std::string& from, const std::string& to,
+                         const std::function<void()>& move) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::rename, from)) raise(*f, "rename " + from);
   std::string source = keyOf(from);
   std::string target = keyOf(to);
   currentEntry(source);
   currentEntry(target);
-  real_->replace(from, to);
+  move();
   currentEntries_[target] = currentEntries_[source];
   currentEntries_[source].reset();
 }

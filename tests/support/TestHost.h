@@ -143,6 +143,8 @@ class TestHost : public host::Host {
   std::string keyOf(const std::string& name) const;  // the name's path below the board
   void meetBoard();
   std::optional<FileNumber>& currentEntry(const std::string& key);
+  // A rename or replace of `from` to `to` that `move` does on the real host.
+  void moveEntry(const std::string& from, const std::string& to, const std::function<void()>& move);
   FileNumber fileOfHandle(host::FileHandle file) const;
 
   std::string boardDirectory_;
