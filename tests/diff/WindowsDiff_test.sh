@@ -29,10 +29,10 @@
 #                where the summary says (default: only while running)
 # Replay one case with --first K --cases 1 --keep DIR: the differences are printed, and the
 # boards, batches and outputs stay in DIR/case-K (lin, win: the program; lsc, wsc: the
-# screen runs; ref, rf2, rfl, lrf: the Linux runs that killed and racing runs are held to; wrf:
-# the Windows run that a kill is aimed by). Words that reach the other file system name it
-# by each side's path there. A replayed kill lands where its number says on this machine's
-# course of the run, which may differ from the first time by a little.
+# screen runs; ref, rf2, nrc, rfl, lrf: the Linux outcomes that killed and racing runs are
+# held to; wrf: the Windows run that a kill is aimed by). Words that reach the other file
+# system name it by each side's path there. A replayed kill lands where its number says on
+# this machine's course of the run, which may differ from the first time by a little.
 #
 # A new kind of case is a run file that random_board writes beside clock, words, archiver
 # and start, and that run_linux and run_windows act on; a new rightful difference goes into
@@ -183,7 +183,24 @@ screens_compared() {  # CASE_DIRECTORY R
 # a kill inside PKZIP's run may leave the dated log unzipped, which the next run rightly
 # does not mend. The Windows run without a kill (wrf), which the kill is aimed by, is
 # compared with ref as any other run.
-outcomes_of_killed="ref rf2"
+outcomes_of_killed="ref rf2 nrc"
+# A failure that a night records only after its journal is gone (a count that does not fit
+# its counter file, 6) loses that record to a kill in between, and the next run finds the
+# night done: that night and a second run, with VESTRA.ERR holding the second run's lines
+# but not the first one's (nrc, made from rf2).
+without_first_record() {  # CASE_DIRECTORY N ERROR_LOG_SIZE_BEFORE
+  local dir=$1 n=$2 before=$3 name once twice
+  name=$(find "$dir/rf2/tree/board" -maxdepth 1 -iname VESTRA.ERR -type f -printf '%f' -quit)
+  once=$dir/ref/tree/board/$name twice=$dir/rf2/tree/board/$name
+  [ -n "$name" ] && [ -f "$once" ] || return 0
+  local o t
+  o=$(stat -c %s "$once") t=$(stat -c %s "$twice")
+  ((before <= o && o <= t)) && cmp -s -n "$o" "$once" "$twice" || return 0
+  mkdir -p "$dir/nrc"
+  cp -a "$dir/rf2/tree" "$dir/nrc/"
+  cp -a "$other_base/$n/rf2" "$other_base/$n/nrc"
+  { head -c "$before" "$once"; tail -c +"$((o + 1))" "$twice"; } >"$dir/nrc/tree/board/$name"
+}
 # A race: which process wins, and whether the other one is refused (75) or comes after and
 # finds no log, is up to each host's scheduler; so is whether the refused one's record in
 # VESTRA.ERR comes before or after what the winner writes there at its end. Each host's tree
@@ -191,6 +208,17 @@ outcomes_of_killed="ref rf2"
 # then a run refused by the lock (rfl); a refused run, then the night (lrf); or one night
 # and a second run (rf2). The two hosts need not land on the same.
 outcomes_of_race="rfl lrf rf2"
+# A journal that a night leaves for the next run (a failure after its commit point) names
+# the log by each host's own identity of a file (device and inode; volume serial and file
+# index), and its check sums cover those: they are left out.
+journal_text() { sed -e 's/^log [0-9]* [0-9]* [0-9]* /log (identity) /' -e '/^check /d' "$1"; }
+same_file() {  # A B
+  cmp -s "$1" "$2" && return 0
+  case ${1##*/} in
+    [Vv][Ee][Ss][Tt][Rr][Aa].[Jj][Nn][Ll]) cmp -s <(journal_text "$1") <(journal_text "$2") ;;
+    *) return 1 ;;
+  esac
+}
 # ----
 
 run_timeout=120  # a hung run is reported as a difference, not waited for
@@ -491,18 +519,25 @@ compare_trees() {
   while IFS= read -r line; do
     kind=${line%% *} path=${line#* }
     [ "$kind" = f ] && [ -f "$b/$path" ] || continue
-    cmp -s "$a/$path" "$b/$path" && continue
+    same_file "$a/$path" "$b/$path" && continue
     echo "$what: $path differs ($(stat -c %s "$a/$path") bytes on $an, $(stat -c %s "$b/$path") on $bn; $(cmp "$a/$path" "$b/$path" 2>&1 | sed 's/.*: //' | head -1))"
     diff <(cat -v "$a/$path" | head -c 4000) <(cat -v "$b/$path" | head -c 4000) | head -8 |
       sed 's/^/    /'
   done < <(listing "$a")
 }
 
-# compare_files A B WHAT: prints a short diff when the two files differ.
+# compare_files A B WHAT: prints a short diff when the two files differ (either may be a
+# pipe, read once).
 compare_files() {
-  cmp -s "$1" "$2" && return 0
-  echo "$3 differs (< Linux, > Windows):"
-  diff <(cat -v "$1") <(cat -v "$2") | head -12 | sed 's/^/    /'
+  local a b
+  a=$(mktemp "$work/compared.XXXXXX") b=$(mktemp "$work/compared.XXXXXX")
+  cat "$1" >"$a"
+  cat "$2" >"$b"
+  if ! cmp -s "$a" "$b"; then
+    echo "$3 differs (< Linux, > Windows):"
+    diff <(cat -v "$a") <(cat -v "$b") | head -12 | sed 's/^/    /'
+  fi
+  rm -f "$a" "$b"
 }
 
 # state DIR...: every entry with its size, modification time, link target and contents.
@@ -535,14 +570,15 @@ make_sides() {
 }
 
 # same_as_one_of SIDE HOST REFERENCES...: the side's trees (and, for a race, its exit
-# statuses) against each reference's; prints the differences from each when none is the
-# same, and the matching one's name to SIDE/outcome.
+# statuses) against each reference's that was made; prints the differences from each when
+# none is the same, and the matching one's name to SIDE/outcome.
 same_as_one_of() {
   local side=$1 host=$2 ref found="" report reports=""
   shift 2
   local dir=${side%/*} n
   n=${dir##*-}
   for ref in "$@"; do
+    [ -d "$dir/$ref" ] || continue
     report=$(
       compare_trees "$dir/$ref/tree" "$side/tree" "board" "$ref" "$host"
       compare_trees "$other_base/$n/$ref" "$other_base/$n/${side##*/}" "other file system" \
@@ -631,9 +667,12 @@ run_case() {
       ;;
     killed)
       make_sides "$dir" "$n" ref rf2 wrf
+      local error_log
+      error_log=$(find "$dir/lin/tree/board" -maxdepth 1 -iname VESTRA.ERR -type f -printf '%s' -quit)
       run_linux "$dir/ref" 1 watch
       run_linux "$dir/rf2" 1
       run_linux "$dir/rf2" 1 again
+      without_first_record "$dir" "$n" "${error_log:-0}"
       run_windows "$dir/wrf" 1 watch
       run_linux "$dir/lin" 1 kill
       run_windows "$dir/win" 1 kill
