@@ -68,13 +68,6 @@ done
 for program in "$linux" "$generator" "$linux_screen"; do
   [ -x "$program" ] || { echo "SKIP: no $program (build the default preset first)"; exit 77; }
 done
-# Every run gets its frozen clock from libfaketime itself: the faketime program would start
-# it as a child of its own (a run to be killed must be the program), and names its shared
-# memory by its own process number, which comes round again in a long run.
-# shellcheck disable=SC2016 # $LIB is the dynamic loader's, as faketime itself gives it
-faketime_preload='/usr/$LIB/faketime/libfaketime.so.1'
-[ "$(LD_PRELOAD=$faketime_preload FAKETIME='2026-12-22 23:59:30' date +%Y 2>&1)" = 2026 ] ||
-  { echo "SKIP: no libfaketime.so.1 where faketime keeps it"; exit 77; }
 
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
@@ -356,7 +349,7 @@ run_linux() {
   [ "$mode" = absent ] || path="$work/bin-linux:$PATH"
   local -a words
   mapfile -t words <"$run/words"
-  local -a command=(env "LD_PRELOAD=$faketime_preload" "FAKETIME=$clock" "$linux" "${words[@]}")
+  local -a command=(faketime -f "$clock" "$linux" "${words[@]}")
   [ "$how" != screen ] || command=("$linux_screen" "$board" "$run")
   case $how in again | locked) tag=$r.$how ;; esac
   [ "$how" != locked ] || command=(flock "$board" "${command[@]}")
@@ -368,19 +361,29 @@ run_linux() {
         >"$side/out.$tag" 2>"$side/err.$tag" </dev/null || status=$?
       ;;
     watch | kill)
-      local started pid delay="" start log
+      # faketime starts the program as a child of its own, which is the run to follow (it
+      # may not have become vestra yet when it is first seen: a kill then comes before the
+      # start). faketime itself is never killed: it removes its shared memory as it ends.
+      local started faketime pid="" delay="" start log
       read -r start <"$run/start"
       log=$(log_name "$board")
       [ "$how" != kill ] || delay=$(kill_delay "${start#kill }" "${side%/*}/ref/marks.$r")
       now_us
       started=$REPLY
-      (cd "$board" && export PATH=$path VESTRA_DIFF_PKZIP=$mode VESTRA_DIFF_CALLS=$side/calls \
-         TZ=UTC LC_ALL=C.UTF-8 LD_PRELOAD=$faketime_preload FAKETIME=$clock &&
-         exec "$linux" "${words[@]}") >"$side/out.$tag" 2>"$side/err.$tag" </dev/null &
-      pid=$!
-      follow "$board" "$log" "$pid" "$started" "$side/marks.$r" ${delay:+"$delay"}
-      # (without the shell's word on a job that was killed)
-      { wait "$pid" || status=$?; } 2>/dev/null
+      (cd "$board" && PATH=$path VESTRA_DIFF_PKZIP=$mode VESTRA_DIFF_CALLS=$side/calls \
+         TZ=UTC LC_ALL=C.UTF-8 exec "${command[@]}") >"$side/out.$tag" 2>"$side/err.$tag" </dev/null &
+      faketime=$!
+      while [ -z "$pid" ] && alive "$faketime"; do
+        read -r pid _ 2>/dev/null <"/proc/$faketime/task/$faketime/children" || true
+      done
+      if [ -n "$pid" ]; then
+        follow "$board" "$log" "$pid" "$started" "$side/marks.$r" ${delay:+"$delay"}
+      elif [ "$how" = watch ]; then
+        echo "0 0 0 0" >"$side/marks.$r"
+      else
+        echo "ended before it was seen" >"$side/marks.$r"
+      fi
+      wait "$faketime" || status=$?
       [ "$how" != kill ] || landing "$side" "$log" "$side/marks.$r" >"$side/landing.$r"
       ;;
     twice)
@@ -447,8 +450,8 @@ run_windows() {
     printf '%s\r\n' "set VESTRA_DIFF_PKZIP=$mode" "set VESTRA_DIFF_CALLS=$(win_of "$side/calls")" \
       "$program" 'exit /b %ERRORLEVEL%'
   } | iconv -f UTF-8 -t CP437 >"$side/run.$r.bat"
-  local -a batch=(timeout -k 10 "$run_timeout" env "LD_PRELOAD=$faketime_preload"
-    "FAKETIME=$clock" "$wine_run" cmd /c "$(win_of "$side/run.$r.bat")")
+  local -a batch=(timeout -k 10 "$run_timeout" faketime -f "$clock" "$wine_run" cmd /c
+    "$(win_of "$side/run.$r.bat")")
   local status=0
   case $how in
     "" | screen)
