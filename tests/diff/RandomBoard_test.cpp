@@ -150,6 +150,9 @@ std::set<std::string> shapesOf(const BoardCase& boardCase) {
           shapes.insert("word onto another file system");
       }
       if (w.size() > 1 && w.back() == '/') shapes.insert("directory word ending in /");
+      for (const char* option : kOptionWords) {
+        if (w == option) shapes.insert(std::string("option ") + option);
+      }
     }
   }
   return shapes;
@@ -162,6 +165,8 @@ TEST(RandomBoard, TheCasesOfASeedHoldEveryShape) {
   }
   std::vector<std::string> wanted = {"kind night",
                                      "kind again",
+                                     "kind killed",
+                                     "kind race",
                                      "link onto another file system",
                                      "fixed name as a directory",
                                      "fixed name in another case",
@@ -197,10 +202,41 @@ TEST(RandomBoard, TheCasesOfASeedHoldEveryShape) {
                                      "missing directory word",
                                      "word onto another file system",
                                      "directory word ending in /"};
+  for (const char* option : kOptionWords) wanted.push_back(std::string("option ") + option);
   for (int length = 0; length <= 12; ++length) {
     wanted.push_back("counter file of " + std::to_string(length) + " bytes");
   }
   for (const std::string& shape : wanted) EXPECT_GT(seen[shape], 0) << shape;
+}
+
+// The differential holds a killed run and the run after it, and a run started twice, to
+// one complete night: that needs a night (no option word), the same run again after the
+// kill, and no Z in a run that may be stopped while the archiver works.
+TEST(RandomBoard, KilledAndRacingRunsAreOneNight) {
+  for (int number = 1; number <= 400; ++number) {
+    BoardCase boardCase = makeBoardCase(1, number, "/other");
+    if (boardCase.kind != "killed" && boardCase.kind != "race") continue;
+    const NightRun& first = boardCase.runs.front();
+    for (const std::string& w : first.words) {
+      for (const char* option : kOptionWords) EXPECT_NE(w, option) << describe(boardCase);
+      if (boardCase.kind == "killed") {
+        EXPECT_TRUE(w != "Z" && w != "z") << describe(boardCase);
+      }
+    }
+    if (boardCase.kind == "race") {
+      EXPECT_EQ(boardCase.runs.size(), 1u);
+      EXPECT_EQ(first.start, Start::twice);
+      continue;
+    }
+    ASSERT_EQ(boardCase.runs.size(), 2u);
+    const NightRun& second = boardCase.runs.back();
+    EXPECT_EQ(first.start, Start::killed);
+    EXPECT_EQ(second.start, Start::normal);
+    EXPECT_EQ(clockText(second.clock), clockText(first.clock));
+    EXPECT_EQ(second.words, first.words);
+    EXPECT_EQ(second.archiver, first.archiver);
+    EXPECT_TRUE(second.before.empty());
+  }
 }
 
 TEST(RandomBoard, WritesTheTreeTheOtherFileSystemAndTheRuns) {
@@ -219,6 +255,11 @@ TEST(RandomBoard, WritesTheTreeTheOtherFileSystemAndTheRuns) {
   EXPECT_EQ(dir.get("runs/1/clock"), "2026-12-22 23:59:30\n");
   EXPECT_EQ(dir.get("runs/1/words"), "U\n\nARCH\\\n");
   EXPECT_EQ(dir.get("runs/1/archiver"), "leave\n");
+  EXPECT_EQ(dir.get("runs/1/start"), "normal\n");
+  boardCase.runs.front().start = Start::killed;
+  boardCase.runs.front().killAt = 437;
+  writeBoardCase(boardCase, dir.file("tree"), dir.file("other"), dir.file("runs"));
+  EXPECT_EQ(dir.get("runs/1/start"), "kill 437\n");
 }
 
 }  // namespace

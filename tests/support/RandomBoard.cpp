@@ -481,6 +481,13 @@ std::vector<std::string> randomWords(Choices& c, const Places& places) {
   return words;
 }
 
+bool isOptionWord(const std::string& word) {
+  for (const char* option : kOptionWords) {
+    if (word == option) return true;
+  }
+  return false;
+}
+
 Archiver randomArchiver(Choices& c) {
   int k = c.below(100);
   return k < 40   ? Archiver::move
@@ -566,6 +573,35 @@ BoardCase makeBoardCase(std::uint64_t seed, int number, const std::string& other
     if (c.percent(80)) addFile(second.before, "board/SYSTEM.LOG", makeLog(c));
     out.runs.push_back(second);
   }
+
+  // Drawn after everything above, so that the cases of a seed keep the boards they had
+  // before these kinds existed.
+  int later = c.below(100);
+  if (out.kind == "night" && later < 16) {
+    // A killed run or two runs at once, each compared with one complete night: a night,
+    // so no option words; a killed one without Z, as the archiver may be stopped midway.
+    NightRun& run = out.runs.front();
+    std::erase_if(run.words, [&](const std::string& w) {
+      return isOptionWord(w) || (later < 12 && (w == "Z" || w == "z"));
+    });
+    if (later < 12) {
+      out.kind = "killed";
+      run.start = Start::killed;
+      run.killAt = c.below(1000);
+      NightRun again = run;
+      again.start = Start::normal;
+      again.killAt = 0;
+      out.runs.push_back(again);
+    } else {
+      out.kind = "race";
+      run.start = Start::twice;
+    }
+  } else if (c.percent(20)) {
+    // Each option in a share of the cases, anywhere among the words of a run.
+    NightRun& run = out.runs[static_cast<std::size_t>(c.below(static_cast<int>(out.runs.size())))];
+    auto at = run.words.begin() + c.below(static_cast<int>(run.words.size()) + 1);
+    run.words.insert(at, c.pick(kOptionWords));
+  }
   return out;
 }
 
@@ -594,6 +630,18 @@ void writeEntries(const std::vector<BoardEntry>& entries, const std::filesystem:
         break;
     }
   }
+}
+
+std::string startText(const NightRun& run) {
+  switch (run.start) {
+    case Start::normal:
+      return "normal";
+    case Start::killed:
+      return "kill " + std::to_string(run.killAt);
+    case Start::twice:
+      return "twice";
+  }
+  return "?";
 }
 
 std::string shown(const std::string& word) {
@@ -628,6 +676,7 @@ void writeBoardCase(const BoardCase& boardCase, const std::string& treeDir,
     for (const std::string& w : run.words) words += w + "\n";
     writeBytes(dir / "words", words);
     writeBytes(dir / "archiver", std::string(archiverName(run.archiver)) + "\n");
+    writeBytes(dir / "start", startText(run) + "\n");
   }
 }
 
@@ -652,6 +701,8 @@ std::string describe(const BoardCase& boardCase) {
       text += shown(w);
     }
     if (!run.before.empty()) text += ", a new log before it";
+    if (run.start == Start::killed) text += ", killed at " + std::to_string(run.killAt) + "/1000";
+    if (run.start == Start::twice) text += ", started twice at once";
   }
   return text;
 }

@@ -60,13 +60,25 @@ struct BoardEntry {
   std::string bytes;  // a file's contents; a link's target
 };
 
+// How a run is started: alone; killed at a moment that `killAt` (0 to 999) places on the
+// run's course, the way the differential measures it on each host; or twice at the same
+// moment on the same board.
+enum class Start { normal, killed, twice };
+
 // One start of the program on the board.
 struct NightRun {
   host::LocalTime clock;
   std::vector<std::string> words;  // UTF-8; the tail is the words joined by blanks
   Archiver archiver = Archiver::absent;
   std::vector<BoardEntry> before;  // put into the tree before this run (a new day's log)
+  Start start = Start::normal;
+  int killAt = 0;
 };
+
+// The words that make a run one of the options that never run a night; "/?" is one on
+// Windows only.
+inline constexpr const char* kOptionWords[] = {"--help",    "-h",        "--version",
+                                               "--history", "--dry-run", "/?"};
 
 // A case: a tree holding the board directory `board` (and what lies beside it), the
 // entries of a directory on another file system, and the runs. `otherRoot` is the absolute
@@ -74,7 +86,9 @@ struct NightRun {
 struct BoardCase {
   std::uint64_t seed = 0;
   int number = 0;
-  std::string kind;  // "night": one run; "again": a second run on what the first left
+  // "night": one run; "again": a second run on what the first left; "killed": a run that
+  // is killed, then the same run again; "race": one run started twice at once.
+  std::string kind;
   std::vector<BoardEntry> tree;
   std::vector<BoardEntry> other;
   std::vector<NightRun> runs;
@@ -84,11 +98,13 @@ BoardCase makeBoardCase(std::uint64_t seed, int number, const std::string& other
 
 // Writes the tree to `treeDir` and the other file system's entries to `otherDir`; run r's
 // `before` entries go to `runsDir`/r/before, with its clock ("YYYY-MM-DD HH:MM:SS"), words
-// (one a line) and archiver in files of those names beside it.
+// (one a line), archiver and start ("normal", "kill N" or "twice") in files of those names
+// beside it.
 void writeBoardCase(const BoardCase& boardCase, const std::string& treeDir,
                     const std::string& otherDir, const std::string& runsDir);
 
-// What a person needs to see of a case: kind, clocks, words (in brackets) and archivers.
+// What a person needs to see of a case: kind, clocks, words (in brackets), archivers and
+// how the runs start.
 std::string describe(const BoardCase& boardCase);
 
 // The clock as faketime takes it.
