@@ -10,6 +10,8 @@ void Diagnostics::error(const host::RunError& failure) {
   std::string text = "error " + std::to_string(failure.number()) + " (" +
                      host::errorMeaning(failure.number()) + "): " + failure.place();
   if (!failure.reason().empty()) text += ": " + failure.reason();
+  // A step the error path tries again and that fails as before is told once.
+  if (!lines_.empty() && lines_.back() == "vestra: " + text + "\n") return;
   note(std::move(text));
 }
 

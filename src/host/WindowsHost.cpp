@@ -403,14 +403,14 @@ void WindowsHost::rename(const std::string& from, const std::string& to) {
   // another drive fails instead of being copied. Written through: the rename is on the disk
   // when the call returns.
   if (!MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(), MOVEFILE_WRITE_THROUGH)) {
-    fail(GetLastError(), "rename ", from, " to ", to);
+    fail(GetLastError(), "rename ", from, " -> ", to);
   }
 }
 
 void WindowsHost::replace(const std::string& from, const std::string& to) {
   if (!MoveFileExW(windowsPath(from).c_str(), windowsPath(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    fail(GetLastError(), "rename ", from, " to ", to);
+    fail(GetLastError(), "rename ", from, " -> ", to);
   }
 }
 
@@ -476,11 +476,10 @@ std::optional<FileIdentity> WindowsHost::identify(const std::string& name) {
 
 namespace {
 
-// Whether the effective user may create, rename and remove names in `directory`, found out by
-// creating a file there that the system deletes when it is closed (also when the process dies
-// first): it shows in no listing the night leaves behind. Rights, inherited entries, the
-// integrity level, a network share's own rights and read-only media all decide this, and
-// the file system is the one place where they all apply.
+// Whether the effective user may create names in `directory`, asked of the system by opening
+// the directory for adding files: its rights, inherited entries, the integrity level and a
+// network share's own rights all apply to that open, and it creates nothing, so not even the
+// directory's modification time changes. Read-only media are asked for in their own words.
 void checkDirectoryAt(const std::wstring& directory, const std::string& place) {
   DWORD attributes = GetFileAttributesW(directory.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -491,23 +490,16 @@ void checkDirectoryAt(const std::wstring& directory, const std::string& place) {
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     throw RunError(error::kPathNotFound, place, "is not a directory");
   }
-  std::wstring prefix = directory;
-  if (!prefix.empty() && !isSeparator(prefix.back()) && prefix.back() != L':') prefix += L'\\';
-  static std::atomic<unsigned> probes{0};
-  for (int attempt = 0;; ++attempt) {
-    // A DOS name of its own, tried afresh should another file have it.
-    unsigned number = (GetCurrentProcessId() * 16 + probes++) & 0xFFFFF;
-    std::wstring probe = prefix + L"~VS" + hex(number).substr(11) + L".TMP";
-    HANDLE handle = CreateFileW(
-        probe.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-        FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) {
-      CloseHandle(handle);
-      return;
-    }
-    DWORD code = GetLastError();
-    if (code != ERROR_FILE_EXISTS || attempt == 16) fail(code, place);
-  }
+  HANDLE handle = CreateFileW(directory.c_str(), FILE_ADD_FILE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), place);
+  DWORD flags = 0;
+  bool readOnly =
+      GetVolumeInformationByHandleW(handle, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+      (flags & FILE_READ_ONLY_VOLUME);
+  CloseHandle(handle);
+  if (readOnly) fail(ERROR_WRITE_PROTECT, place);
 }
 
 }  // namespace
@@ -610,9 +602,43 @@ void WindowsHost::checkArchiverCall(const ArchiverCall& call) const {
   if (commandInterpreter().empty()) throw RunError(error::kIllegalCall, "start COMSPEC");
 }
 
+bool WindowsHost::interpreterFinds(const std::string& program) const {
+  auto variable = [](const wchar_t* name) {
+    std::wstring value(32768, L'\0');
+    DWORD length = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    value.resize(length < value.size() ? length : 0);
+    return value;
+  };
+  auto entries = [](const std::wstring& list) {
+    std::vector<std::wstring> each;
+    for (std::size_t at = 0; at <= list.size();) {
+      std::size_t end = std::min(list.find(L';', at), list.size());
+      std::wstring entry = list.substr(at, end - at);
+      std::erase(entry, L'"');
+      if (!entry.empty()) each.push_back(entry);
+      at = end + 1;
+    }
+    return each;
+  };
+  std::vector<std::wstring> extensions = entries(variable(L"PATHEXT"));
+  if (extensions.empty()) extensions = {L".COM", L".EXE", L".BAT", L".CMD"};
+  for (std::wstring directory : entries(variable(L"PATH"))) {
+    bool absolute = hasDrive(directory) || isSeparator(directory[0]);
+    if (!absolute) directory = directoryPath("") + L"\\" + directory;
+    if (!isSeparator(directory.back())) directory += L'\\';
+    for (const std::wstring& extension : extensions) {
+      DWORD attributes = GetFileAttributesW((directory + widen(program) + extension).c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 std::optional<std::string> WindowsHost::archiverStart(const ArchiverCall& call) const {
   std::wstring interpreter = commandInterpreter();
-  if (interpreter.empty()) return std::nullopt;
+  if (interpreter.empty() || !interpreterFinds(call.program)) return std::nullopt;
   return narrow(interpreter) + " /C " + call.commandText;
 }
 

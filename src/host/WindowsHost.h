@@ -67,7 +67,8 @@ class WindowsHost : public Host {
   void checkArchiverCall(const ArchiverCall& call) const override;
   std::string_view directoryWordEnds() const override { return "\\"; }
   bool slashOptions() const override { return true; }
-  // The interpreter named by COMSPEC and the command text it would be given.
+  // The interpreter named by COMSPEC and the command text it would be given; nothing when the
+  // interpreter would not find the program on PATH either.
   std::optional<std::string> archiverStart(const ArchiverCall& call) const override;
   // A console that does not take escape sequences counts as no terminal: the screens then
   // come out as plain lines instead of escape bytes.
@@ -86,6 +87,10 @@ class WindowsHost : public Host {
   void* handleOf(FileHandle file, const char* place) const;
   // The Windows path of a directory name; "" is the board directory.
   std::wstring directoryPath(const std::string& name) const;
+  // Whether the interpreter, started in the board directory and told not to look there first,
+  // finds `program` in a PATH entry (a relative one taken from the board directory) under one
+  // of the extensions PATHEXT names.
+  bool interpreterFinds(const std::string& program) const;
 
   std::wstring boardDirectory_;
   void* lock_ = nullptr;  // the board's mutex, once taken

@@ -7,6 +7,7 @@
 #include "night/Checksum.h"
 #include "scan/SystemLog.h"
 #include "scan/TransferLists.h"
+#include "stats/ChartFiles.h"
 #include "stats/ChartPhase.h"
 #include "stats/DayCounterFile.h"
 
@@ -170,6 +171,21 @@ void Night::preflight(const core::RunOptions& options, const core::DateStamp& st
   }
   for (const stats::CounterFile& counter : stats::kCounterFiles) {
     host_.checkWritableFile(counter.name);
+  }
+  // Charts are written under their temporary names and then replace the old ones: a directory
+  // at either name would stop a night that has already committed.
+  if (options.charts) {
+    for (const std::string& temporary : stats::chartTemporaryNames()) {
+      host_.checkWritableFile(temporary);
+    }
+    for (const stats::ChartSpec* chart : stats::kCharts) {
+      for (const char* name : {chart->ansiFile, chart->plainFile}) {
+        if (host_.pathKind(name) == host::PathKind::directory) {
+          throw host::RunError(host::error::kAccess, std::string("check ") + name,
+                               "is a directory");
+        }
+      }
+    }
   }
 }
 

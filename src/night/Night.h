@@ -50,7 +50,8 @@ class Night {
   // Throws, before anything is written, what the night's writes would meet: the archive
   // target's checks, then the board directory, the lists the words ask for, the archive
   // directory and the three counter files (absent, or regular files that can be written,
-  // in directories the effective user may write). Creates nothing.
+  // in directories the effective user may write), and with charts their temporary names
+  // (the same) and their own (no directory). Creates nothing.
   void preflight(const core::RunOptions& options, const core::DateStamp& stamp);
 
   // Writes and syncs the journal: from here on the night is in flight. `log` is SYSTEM.LOG,

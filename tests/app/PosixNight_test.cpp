@@ -255,6 +255,15 @@ TEST(Preflight, NothingIsAppendedWhenAFileOfTheNightCannotBeWrittenAsAFile) {
       {"download list is a directory",
        [](const BoardDir& b, const BoardDir&) { b.makeDirectory("VESTRA.DWL"); }, kWords,
        "VESTRA.DWL: is a directory"},
+      {"a chart is a directory",
+       [](const BoardDir& b, const BoardDir&) {
+         fs::remove(b.file("LOGCAL.ANS"));
+         b.makeDirectory("LOGCAL.ANS");
+       },
+       kWords, "LOGCAL.ANS: is a directory"},
+      {"a chart's temporary name is a directory",
+       [](const BoardDir& b, const BoardDir&) { b.makeDirectory("LOGDWL.AS$"); }, kWords,
+       "LOGDWL.AS$: is a directory"},
       {"upload list is a FIFO",
        [](const BoardDir& b, const BoardDir&) {
          fs::remove(b.file("VESTRA.UPL"));

@@ -269,6 +269,17 @@ TEST_F(WindowsHostTest, PreflightChecksChangeNothing) {
   bool readOnlyHolds = probe == INVALID_HANDLE_VALUE;
   if (!readOnlyHolds) CloseHandle(probe);
   const auto before = testkit::snapshot(board.path());
+  // Not even a directory's modification time changes.
+  auto times = [&] {
+    std::vector<std::filesystem::file_time_type> each;
+    for (const std::filesystem::path& dir :
+         {std::filesystem::path(board.path()), std::filesystem::path(board.file("ARCH"))}) {
+      each.push_back(std::filesystem::last_write_time(dir));
+    }
+    return each;
+  };
+  const auto timesBefore = times();
+  Sleep(20);
 
   struct Case {
     const char* name;
@@ -291,7 +302,13 @@ TEST_F(WindowsHostTest, PreflightChecksChangeNothing) {
   };
   if (readOnlyHolds) cases.push_back({"READONLY.DAT", false, 75});
   // A directory where nobody creates a file, root included: wine shows the host's sysfs on Z:.
-  if (GetFileAttributesW(L"Z:\\sys\\kernel") != INVALID_FILE_ATTRIBUTES) {
+  // Wine grants a directory opened for adding files without asking the host, as Windows never
+  // does; there the case shows nothing.
+  HANDLE sys = CreateFileW(L"Z:\\sys", FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  bool addingChecked = sys == INVALID_HANDLE_VALUE;
+  if (!addingChecked) CloseHandle(sys);
+  if (addingChecked && GetFileAttributesW(L"Z:\\sys\\kernel") != INVALID_FILE_ATTRIBUTES) {
     cases.push_back({"Z:\\sys", true, 75});
     cases.push_back({"Z:\\sys\\VESTRA.WHO", false, 75});
   }
@@ -305,6 +322,7 @@ TEST_F(WindowsHostTest, PreflightChecksChangeNothing) {
   CloseHandle(held);
   SetFileAttributesW(host.windowsPath("READONLY.DAT").c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ(testkit::snapshot(board.path()), before);
+  EXPECT_EQ(times(), timesBefore);
 }
 
 TEST_F(WindowsHostTest, OpenFailures) {
@@ -494,6 +512,34 @@ TEST_F(ArchiverTest, TheCommandTextGoesToComspecInTheBoardDirectory) {
   EXPECT_EQ(outcome.errorOutput, "");
   EXPECT_EQ(board.get("PKZIP.ARG"), "-M ARCH\\SYSLOGS 221226.LOG\r\n");
   EXPECT_EQ(board.get("STDOUT.TXT"), "");  // the text's own >NUL took it
+}
+
+TEST_F(ArchiverTest, WhatADryRunWouldSayStartsIsWhatStarts) {
+  // The stand-in that exits 0 shows where it was found: 9009 is the interpreter's not found.
+  struct Case {
+    const char* what;
+    std::wstring path;
+    bool inBoard;
+    bool found;
+  };
+  board.makeDirectory("TOOLS");
+  board.put("TOOLS\\PKZIP.BAT", "@echo off\r\nexit /b 0\r\n");
+  const Case cases[] = {
+      {"an absolute entry", widen(bin.path()) + L";" + oldPath, false, true},
+      {"a relative entry, from the board", L"TOOLS;" + oldPath, false, true},
+      {"nowhere", oldPath, false, false},
+      {"only in the board directory", oldPath, true, false},
+  };
+  for (const Case& c : cases) {
+    ScopedVariable path(L"PATH", c.path.c_str());
+    if (c.inBoard) board.put("PKZIP.BAT", "@echo off\r\nexit /b 0\r\n");
+    ArchiverCall pkzip = call("PKZIP -M ARCH\\SYSLOGS 221226.LOG>NUL");
+    EXPECT_EQ(host.archiverStart(pkzip).has_value(), c.found) << c.what;
+    // Wine's interpreter looks in the current directory all the same, as Windows' is told not to.
+    if (c.inBoard) continue;
+    ArchiverOutcome outcome = host.runArchiver(pkzip);
+    EXPECT_EQ(outcome.found && outcome.status != 9009, c.found) << c.what;
+  }
 }
 
 TEST_F(ArchiverTest, WithoutRedirectionTheOutputWouldShow) {

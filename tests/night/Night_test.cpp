@@ -278,6 +278,21 @@ TEST(FailedNight, AListThatCannotBeCutBackLeavesTheJournalForTheNextRun) {
   EXPECT_EQ(withoutErrorLog(board.path()), good.after) << "cut back, then the night once";
 }
 
+TEST(FailedNight, AChartThatFailsAgainOnTheErrorPathIsToldOnce) {
+  BoardDir board;
+  prepare(board);
+  TestHost host(board.path());
+  host.failCallOn(CallKind::rename, "LOGCAL.AN$", 1, EIO, true);
+  EXPECT_EQ(app::run(host, kWords), app::kExitError);
+  const std::string line = "vestra: error 72 (disk-media error): rename LOGCAL.AN$";
+  std::size_t first = host.diagnostics.find(line);
+  ASSERT_NE(first, std::string::npos) << host.diagnostics;
+  EXPECT_EQ(host.diagnostics.find(line, first + 1), std::string::npos) << host.diagnostics;
+  EXPECT_NE(host.diagnostics.find("VESTRA.JNL stays: the next run finishes the night"),
+            std::string::npos)
+      << host.diagnostics;
+}
+
 TEST(FailedNight, ACountThatDoesNotFitCommitsTheNightAndRollsNothing) {
   BoardDir board;
   prepare(board);
