@@ -87,9 +87,13 @@ std::optional<std::string> Night::recover() {
       makeDurable();
     }
     removeJournal();
+    // A night whose count did not fit commits without new counter bytes: it rolls nothing.
+    std::string done =
+        journal->newCounters.empty()
+            ? "counter files left as they were (a count did not fit)"
+            : std::string("counter files rolled") + (journal->charts ? ", charts written" : "");
     notes_.note(std::string(kJournalName) + ": finished the night a stopped run had committed (" +
-                std::string(scan::kSystemLogName) + " -> " + journal->renameTarget +
-                "): counter files rolled" + (journal->charts ? ", charts written" : ""));
+                std::string(scan::kSystemLogName) + " -> " + journal->renameTarget + "): " + done);
     if (journal->zip && host_.pathKind(journal->renameTarget) == host::PathKind::file) {
       return journal->renameTarget;
     }

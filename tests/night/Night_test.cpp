@@ -309,6 +309,31 @@ TEST(FailedNight, ACountThatDoesNotFitCommitsTheNightAndRollsNothing) {
   EXPECT_EQ(board.get("LOGCAL.ANS"), "yesterday's chart");
   EXPECT_FALSE(board.has("VESTRA.JNL"));
   EXPECT_NE(host.screen.find("UMBENANNT"), std::string::npos) << "the box, as before";
+
+  // Stopped just before its journal went, the night is finished by the next run without a roll.
+  int removal = 0;
+  std::vector<testkit::CallRecord> calls = host.callLog();
+  for (std::size_t i = 0; i < calls.size() && !removal; ++i) {
+    if (calls[i].kind == CallKind::remove && calls[i].subject == "VESTRA.JNL") removal = int(i) + 1;
+  }
+  ASSERT_GT(removal, 0);
+  BoardDir stopped;
+  prepare(stopped);
+  stopped.put("SYSTEM.LOG", log);
+  {
+    TestHost first(stopped.path());
+    first.crashAtCall(removal);
+    EXPECT_THROW(app::run(first, "W G"), testkit::SimulatedCrash);
+    first.dropUnsyncedData();
+  }
+  ASSERT_TRUE(stopped.has("VESTRA.JNL"));
+  TestHost next(stopped.path());
+  app::run(next, "W G");
+  EXPECT_EQ(stopped.get("VESTRA.SU2"), std::string("\6\0\7\0\10\0\11\0\12\0\xAA", 11));
+  EXPECT_EQ(stopped.get("LOGCAL.ANS"), "yesterday's chart");
+  EXPECT_NE(next.diagnostics.find("counter files left as they were (a count did not fit)"),
+            std::string::npos)
+      << next.diagnostics;
 }
 
 TEST(Night, EachCounterFileIsOpenedOnceAndWrittenInOnePieceKeepingItsTail) {
