@@ -65,9 +65,7 @@ pid_t start(const BoardDir& board) {
 
 // Everything a night writes but the error log, which a night without a log adds a notice to.
 Snapshot nightFiles(const BoardDir& board) {
-  Snapshot files = testkit::snapshot(board.path());
-  files.erase("VESTRA.ERR");
-  return files;
+  return testkit::snapshotWithoutErrorLog(board.path());
 }
 
 TEST(KilledRun, TheNextRunLeavesExactlyOneNightWhereverItDied) {

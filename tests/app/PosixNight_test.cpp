@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::BoardDir;
+using testkit::snapshotWithoutErrorLog;
 using Snapshot = std::map<std::string, std::string>;
 
 const char kRecord75[] = "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n";
@@ -57,12 +58,6 @@ void prepare(const BoardDir& board, const std::string& log) {
   board.makeDirectory("ARCH");
 }
 
-Snapshot withoutErrorLog(const std::string& path) {
-  Snapshot files = testkit::snapshot(path);
-  files.erase("VESTRA.ERR");
-  return files;
-}
-
 // The names whose content differs, for a failure message that fits on a screen.
 std::string differences(const Snapshot& a, const Snapshot& b) {
   std::string names;
@@ -81,7 +76,7 @@ Snapshot oneNight(const std::string& log, const std::vector<std::string>& words)
   prepare(board, log);
   auto result = testkit::runVestraAt(words, board.path());
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
-  return withoutErrorLog(board.path());
+  return snapshotWithoutErrorLog(board.path());
 }
 
 const std::vector<std::string> kWords{"U", "D", "W", "G", "ARCH/"};
@@ -126,7 +121,7 @@ TEST(TwoRuns, StartedAtTheSameMomentNeverDoubleANight) {
       ::waitpid(pids[i], &statuses[i], 0);
       testkit::forgetFrozenClock(pids[i]);
     }
-    Snapshot left = withoutErrorLog(board.path());
+    Snapshot left = snapshotWithoutErrorLog(board.path());
     EXPECT_TRUE(left == night) << "one night, not two; differ:" << differences(left, night);
     std::string errors = board.get("VESTRA.ERR");
     int failed = 0;
@@ -191,8 +186,8 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
     ASSERT_EQ(result.exitStatus, 0) << result.errors;
     int status = std::stoi(full.get("status"));
     std::string board = full.file("board");
-    Snapshot left = withoutErrorLog(board);
-    Snapshot next = withoutErrorLog(settled.file("board"));
+    Snapshot left = snapshotWithoutErrorLog(board);
+    Snapshot next = snapshotWithoutErrorLog(settled.file("board"));
     EXPECT_TRUE(next == night) << "the next run settles it; differ:" << differences(next, night);
     if (status == 0) {
       EXPECT_TRUE(left == night) << "differ:" << differences(left, night);
@@ -207,7 +202,7 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
       ++failedBefore;
       BoardDir before;
       prepare(before, log);
-      Snapshot old = withoutErrorLog(before.path());
+      Snapshot old = snapshotWithoutErrorLog(before.path());
       EXPECT_TRUE(left == old) << "taken back: everything as before; differ:"
                                << differences(left, old);
     } else {
@@ -291,14 +286,14 @@ TEST(Preflight, NothingIsAppendedWhenAFileOfTheNightCannotBeWrittenAsAFile) {
     elsewhere.put("TARGET", "another file\r\n");
     prepare(board, log);
     c.setUp(board, elsewhere);
-    Snapshot before = withoutErrorLog(board.path());
+    Snapshot before = snapshotWithoutErrorLog(board.path());
     // Bounded: a run that waits on a FIFO or reads a device for ever fails here.
     std::vector<std::string> argv{"timeout", "20", testkit::vestraBinary()};
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     auto result = testkit::runProcess(argv, board.path(), testkit::frozenClock());
     EXPECT_EQ(result.exitStatus, 1) << result.errors;
     EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + kRecord75);
-    Snapshot after = withoutErrorLog(board.path());
+    Snapshot after = snapshotWithoutErrorLog(board.path());
     EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
     EXPECT_EQ(elsewhere.get("TARGET"), "another file\r\n");
     EXPECT_NE(result.errors.find(c.named), std::string::npos) << result.errors;
@@ -311,12 +306,12 @@ TEST(Preflight, AnImmutableCounterFileStopsTheNightBeforeItBegins) {
   if (!chattrWorks(board)) GTEST_SKIP() << "chattr +i does not work here";
   prepare(board, dayLog(20));
   ASSERT_EQ(std::system(("chattr +i " + quoted(board.file("VESTRA.SU2"))).c_str()), 0);
-  Snapshot before = withoutErrorLog(board.path());
+  Snapshot before = snapshotWithoutErrorLog(board.path());
   auto result = testkit::runVestraAt(kWords, board.path());
   std::system(("chattr -i " + quoted(board.file("VESTRA.SU2"))).c_str());
   EXPECT_EQ(result.exitStatus, 1) << result.errors;
   EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + kRecord75);
-  Snapshot after = withoutErrorLog(board.path());
+  Snapshot after = snapshotWithoutErrorLog(board.path());
   EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
   EXPECT_NE(result.errors.find("check VESTRA.SU2: Operation not permitted"), std::string::npos)
       << result.errors;
@@ -333,7 +328,7 @@ TEST(Preflight, AnArchiveDirectoryTheUserMayNotWriteStopsTheNightBeforeItBegins)
   }
   ::chmod(board.path().c_str(), 0777);
   ::chmod(board.file("ARCH").c_str(), 0755);
-  Snapshot before = withoutErrorLog(board.path());
+  Snapshot before = snapshotWithoutErrorLog(board.path());
   std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
                                 testkit::vestraBinary()};
   argv.insert(argv.end(), kWords.begin(), kWords.end());
@@ -346,7 +341,7 @@ TEST(Preflight, AnArchiveDirectoryTheUserMayNotWriteStopsTheNightBeforeItBegins)
   EXPECT_TRUE(errors.starts_with("an old record\r\nRT - Fehler/Error Nr.  75  in Zeile  0 !  ") &&
               errors.ends_with("\r\n"))
       << errors;
-  Snapshot after = withoutErrorLog(board.path());
+  Snapshot after = snapshotWithoutErrorLog(board.path());
   EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
   EXPECT_NE(result.errors.find("check directory ARCH/: Permission denied"), std::string::npos)
       << result.errors;
@@ -366,7 +361,7 @@ TEST(ClosedDescriptors, NoFileOfTheNightTakesTheScreensOrTheDiagnostics) {
   ::waitpid(pid, &status, 0);
   testkit::forgetFrozenClock(pid);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  Snapshot after = withoutErrorLog(board.path());
+  Snapshot after = snapshotWithoutErrorLog(board.path());
   EXPECT_TRUE(after == night) << "differ:" << differences(after, night);
 }
 

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using host::CallKind;
 using testkit::BoardDir;
+using testkit::snapshotWithoutErrorLog;
 using testkit::TestHost;
 using Snapshot = std::map<std::string, std::string>;
 
@@ -34,12 +35,6 @@ void prepare(const BoardDir& board) {
   board.put("VESTRA.SU2", std::string("\6\0\7\0\10\0\11\0\12\0\xAA", 11));
   board.put("LOGCAL.ANS", "yesterday's chart");
   board.makeDirectory("ARCH");
-}
-
-Snapshot withoutErrorLog(const std::string& path) {
-  Snapshot snapshot = testkit::snapshot(path);
-  snapshot.erase("VESTRA.ERR");
-  return snapshot;
 }
 
 // What the next run does before its own night.
@@ -77,10 +72,10 @@ GoodNight goodNight() {
   BoardDir board;
   prepare(board);
   GoodNight good;
-  good.before = withoutErrorLog(board.path());
+  good.before = snapshotWithoutErrorLog(board.path());
   TestHost host(board.path());
   EXPECT_EQ(app::run(host, kWords), app::kExitOk);
-  good.after = withoutErrorLog(board.path());
+  good.after = snapshotWithoutErrorLog(board.path());
   good.calls = host.callLog();
   return good;
 }
@@ -101,7 +96,7 @@ TEST(Recovery, ANightStoppedBeforeItsRenameIsTakenBack) {
   ASSERT_TRUE(board.has("VESTRA.JNL"));
   ASSERT_NE(board.get("VESTRA.UPL"), good.before.at("VESTRA.UPL")) << "the lines were durable";
   recover(board.path());
-  EXPECT_EQ(withoutErrorLog(board.path()), good.before);
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.before);
 }
 
 TEST(Recovery, ANightStoppedAfterItsRenameIsFinished) {
@@ -111,7 +106,8 @@ TEST(Recovery, ANightStoppedAfterItsRenameIsFinished) {
   ASSERT_TRUE(board.has("VESTRA.JNL"));
   ASSERT_FALSE(board.has("SYSTEM.LOG"));
   recover(board.path());
-  EXPECT_EQ(withoutErrorLog(board.path()), good.after) << "counter files and charts included";
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after)
+      << "counter files and charts included";
 }
 
 // Every call of a recovery stopped in turn, then the recovery once more: the same result as
@@ -124,7 +120,7 @@ void expectRecoveryCanBeStoppedAnywhere(int nightStoppedAt, const Snapshot& expe
     TestHost host(board.path());
     recover(host);
     calls = host.totalCalls();
-    ASSERT_EQ(withoutErrorLog(board.path()), expected);
+    ASSERT_EQ(snapshotWithoutErrorLog(board.path()), expected);
   }
   ASSERT_GT(calls, 3);
   for (int k = 1; k <= calls; ++k) {
@@ -138,7 +134,7 @@ void expectRecoveryCanBeStoppedAnywhere(int nightStoppedAt, const Snapshot& expe
       host.dropUnsyncedData();
     }
     recover(board.path());
-    EXPECT_EQ(withoutErrorLog(board.path()), expected);
+    EXPECT_EQ(snapshotWithoutErrorLog(board.path()), expected);
   }
 }
 
@@ -159,10 +155,10 @@ TEST(Recovery, AJournalThatIsNotWholeWasNeverActedOn) {
     if (content != "<dir>") board.put(name, content);
   }
   board.put("VESTRA.UPL", "an operator's own edit\r\n");
-  Snapshot left = withoutErrorLog(board.path());
+  Snapshot left = snapshotWithoutErrorLog(board.path());
   left.erase("VESTRA.JNL");
   recover(board.path());
-  EXPECT_EQ(withoutErrorLog(board.path()), left);
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), left);
 }
 
 TEST(Recovery, ARenameStoppedHalfWayIsFinished) {
@@ -172,7 +168,7 @@ TEST(Recovery, ARenameStoppedHalfWayIsFinished) {
   stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG"));
   fs::create_hard_link(board.file("SYSTEM.LOG"), board.file("ARCH/221226.LOG"));
   recover(board.path());
-  EXPECT_EQ(withoutErrorLog(board.path()), good.after);
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after);
 }
 
 TEST(Recovery, ANewLogThatTookTheOldOnesNumberIsNotTheNightsLog) {
@@ -200,7 +196,8 @@ TEST(Recovery, ANewLogThatTookTheOldOnesNumberIsNotTheNightsLog) {
   recover(host);
   Snapshot expected = good.after;
   expected["SYSTEM.LOG"] = newLog;
-  EXPECT_EQ(withoutErrorLog(board.path()), expected) << "the night was finished, not taken back";
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), expected)
+      << "the night was finished, not taken back";
 }
 
 TEST(Recovery, ADatedLogPkzipNeverTookIsToldOnceAsAZipNotDone) {
@@ -275,7 +272,7 @@ TEST(FailedNight, AListThatCannotBeCutBackLeavesTheJournalForTheNextRun) {
 
   TestHost next(board.path());
   EXPECT_EQ(app::run(next, kWords), app::kExitOk);
-  EXPECT_EQ(withoutErrorLog(board.path()), good.after) << "cut back, then the night once";
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after) << "cut back, then the night once";
 }
 
 TEST(FailedNight, AChartThatFailsAgainOnTheErrorPathIsToldOnce) {
@@ -363,10 +360,10 @@ TEST(Night, TheLockIsHeldForTheRunsWholeLife) {
   EXPECT_EQ(board.get("VESTRA.ERR"),
             "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n");
   board.put("VESTRA.ERR", "");
-  Snapshot untouched = withoutErrorLog(board.path());
+  Snapshot untouched = snapshotWithoutErrorLog(board.path());
   BoardDir reference;
   prepare(reference);
-  EXPECT_EQ(untouched, withoutErrorLog(reference.path())) << "nothing but the record";
+  EXPECT_EQ(untouched, snapshotWithoutErrorLog(reference.path())) << "nothing but the record";
   EXPECT_NE(second.diagnostics.find("another run of vestra holds it"), std::string::npos)
       << second.diagnostics;
 }

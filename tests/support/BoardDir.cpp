@@ -67,6 +67,12 @@ std::map<std::string, std::string> snapshot(const std::string& root) {
   return entries;
 }
 
+std::map<std::string, std::string> snapshotWithoutErrorLog(const std::string& root) {
+  std::map<std::string, std::string> entries = snapshot(root);
+  entries.erase("VESTRA.ERR");
+  return entries;
+}
+
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

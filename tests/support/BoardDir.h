@@ -29,6 +29,8 @@ class BoardDir {
 // Every entry below `root` by its relative path: a file's bytes, "<dir>", "<link>" or
 // "<other>" (a FIFO or a device, never read).
 std::map<std::string, std::string> snapshot(const std::string& root);
+// The same without VESTRA.ERR, which every failed or refused run adds its record to.
+std::map<std::string, std::string> snapshotWithoutErrorLog(const std::string& root);
 
 // Reads a whole file; throws std::runtime_error when it cannot be read.
 std::string readFile(const std::string& path);
