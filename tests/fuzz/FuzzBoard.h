@@ -1,5 +1,6 @@
 // A board directory for a fuzz target: made once on a RAM file system where there is one,
-// emptied again by every run; and board files made from the fuzzer's bytes.
+// emptied again by every run and removed when the fuzzer ends; and board files made from the
+// fuzzer's bytes.
 #pragma once
 
 #include <unistd.h>
@@ -15,14 +16,23 @@
 
 namespace vestra::fuzz {
 
+inline void removeBoardDirectory();
+
 inline const std::string& boardDirectory() {
-  static const std::string path = [] {
+  // Never destroyed, so that the removal at exit can still name it.
+  static const std::string& path = *[] {
     std::string base = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
-    std::string pattern = base + "/vestra-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    return pattern;
+    auto* made = new std::string(base + "/vestra-fuzz-XXXXXX");
+    if (::mkdtemp(made->data()) == nullptr) std::abort();
+    std::atexit(removeBoardDirectory);
+    return made;
   }();
   return path;
+}
+
+inline void removeBoardDirectory() {
+  std::error_code ignored;
+  std::filesystem::remove_all(boardDirectory(), ignored);
 }
 
 inline void putFile(const std::string& name, std::string_view bytes) {
