@@ -84,7 +84,7 @@ std::optional<std::string> Night::recover() {
     if (!journal->newCounters.empty()) {
       writeCounters(journal->newCounters);
       if (journal->charts) writeCharts(journal->newCounters, journal->english, {});
-      makeDurable();
+      makeDurable(journal->charts);
     }
     removeJournal();
     // A night whose count did not fit commits without new counter bytes: it rolls nothing.
@@ -269,13 +269,10 @@ void Night::committed() {
 
 void Night::complete(const std::function<void()>& afterFirstScaling) {
   if (!overflow_) {
-    if (!countersWritten_) writeCounters(journal_.newCounters);
-    countersWritten_ = true;
-    if (journal_.charts && !chartsWritten_) {
-      writeCharts(journal_.newCounters, journal_.english, afterFirstScaling);
-    }
-    chartsWritten_ = true;
-    makeDurable();
+    // All of it again on a second try: what a failed try wrote may never reach the disk.
+    writeCounters(journal_.newCounters);
+    if (journal_.charts) writeCharts(journal_.newCounters, journal_.english, afterFirstScaling);
+    makeDurable(journal_.charts);
   }
   removeJournal();
   stage_ = Stage::completed;
@@ -314,16 +311,18 @@ void Night::writeCharts(const std::vector<CounterBytes>& newCounters, bool engli
 }
 
 // Counter files and charts, and the names the charts replaced, are durable before the
-// journal that would write them again is gone; all together, as one wait of the disk.
-void Night::makeDurable() {
+// journal that would write them again is gone: the files together, as one wait of the disk,
+// then the charts' renames and their directory.
+void Night::makeDurable(bool charts) {
   std::vector<host::FileHandle> counters;
   for (const host::OpenFile& file : counterFiles_) {
     if (file.isOpen()) counters.push_back(file.handle());
   }
   files_.syncAll(counters);
-  host_.syncDirectory("");
   files_.closeAll();
   for (host::OpenFile& file : counterFiles_) file.close();
+  if (charts) stats::putChartsInPlace(host_);
+  host_.syncDirectory("");
 }
 
 void Night::removeJournal() {

@@ -97,7 +97,7 @@ class Night {
   void writeCounters(const std::vector<CounterBytes>& newCounters);
   void writeCharts(const std::vector<CounterBytes>& newCounters, bool english,
                    const std::function<void()>& afterFirstScaling);
-  void makeDurable();
+  void makeDurable(bool charts);
   void removeJournal();
 
   host::Host& host_;
@@ -109,8 +109,6 @@ class Night {
   // The counter files that exist, opened once when the night begins, written when it rolls.
   std::array<host::OpenFile, 3> counterFiles_;
   std::optional<host::RunError> overflow_;
-  bool countersWritten_ = false;
-  bool chartsWritten_ = false;
   bool settled_ = true;
 };
 

@@ -82,13 +82,6 @@ void writePlainBorder(TextFile& file, char left, char middle, char right) {
   file.endLine();
 }
 
-// The whole file goes to the host under its temporary name, which then replaces the old file:
-// a caller who opens the chart sees yesterday's or today's, never half of one.
-void putInPlace(textio::OpenFiles& files, const char* name) {
-  files.flushAll();
-  files.host().replace(temporaryName(name), name);
-}
-
 void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
                    const core::DayLabels& labels) {
   TextFile& file = files.openOutput(temporaryName(chart.ansiFile));
@@ -136,7 +129,7 @@ void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const Chart
   file.writeText(chart.ansiPrompt);
   file.writeText("\x01");
   file.endLine();
-  putInPlace(files, chart.ansiFile);
+  files.flushAll();
 }
 
 void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
@@ -176,7 +169,7 @@ void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const Char
   file.writeText(kPlainPrompt);
   file.writeText("\x01");
   file.endLine();
-  putInPlace(files, chart.plainFile);
+  files.flushAll();
 }
 
 }  // namespace
@@ -185,6 +178,12 @@ std::string temporaryName(std::string_view chartFile) {
   std::string name(chartFile);
   name.back() = '$';
   return name;
+}
+
+void putChartFilesInPlace(host::Host& host, const ChartSpec& chart) {
+  for (const char* name : {chart.ansiFile, chart.plainFile}) {
+    host.replace(temporaryName(name), name);
+  }
 }
 
 const ChartSpec kUploadChart{

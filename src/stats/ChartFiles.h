@@ -44,12 +44,16 @@ extern const ChartSpec kDownloadChart;
 inline constexpr std::array<const ChartSpec*, 3> kCharts = {&kUploadChart, &kCallerChart,
                                                             &kDownloadChart};
 
-// Writes the chart's ANSI file and then its plain file. Each is written whole under its
-// temporary name, which then replaces the file of that name; the files stay open in `files`
-// until its closeAll, so that the caller can make them durable first. The headings are English
+// Writes the chart's ANSI file and then its plain file, each whole under its temporary name
+// (putChartFilesInPlace gives them their names); the files stay open in `files` until its
+// closeAll, so that the caller can make them durable first. The headings are English
 // when the day word is "DAY", German otherwise. The title row carries the host clock's date
 // and time as it is written. A negative bar length is error 5.
 void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
                      const core::DayLabels& labels);
+
+// The chart's two files, written and closed, replace the files of their names: a caller who
+// opens a chart sees yesterday's or today's, never half of one.
+void putChartFilesInPlace(host::Host& host, const ChartSpec& chart);
 
 }  // namespace vestra::stats

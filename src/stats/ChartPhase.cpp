@@ -14,6 +14,10 @@ void writeCharts(textio::OpenFiles& files, const core::DayLabels& labels,
   }
 }
 
+void putChartsInPlace(host::Host& host) {
+  for (const ChartSpec* chart : kCharts) putChartFilesInPlace(host, *chart);
+}
+
 std::vector<std::string> chartTemporaryNames() {
   std::vector<std::string> names;
   for (const ChartSpec* chart : kCharts) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/RunOptions.h"
+#include "host/Host.h"
 #include "stats/DayCounterFile.h"
 #include "textio/TextFile.h"
 
@@ -15,13 +16,17 @@ namespace vestra::stats {
 // The five-day histories in the order of the charts: uploads, callers, downloads.
 using Histories = std::array<DayCounts, 3>;
 
-// Scales and writes the upload, caller and download charts one after another (see
-// writeChartFiles: each file replaces the old one whole and stays open in `files`).
-// `afterFirstScaling` runs once, after the upload counts are scaled and before the first chart
-// file is created. A failure ends the phase there: the charts written before it are complete,
-// later ones keep yesterday's files.
+// Scales and writes the upload, caller and download charts one after another under their
+// temporary names (see writeChartFiles: each file stays open in `files`). `afterFirstScaling`
+// runs once, after the upload counts are scaled and before the first chart file is created.
+// Until putChartsInPlace every chart is yesterday's.
 void writeCharts(textio::OpenFiles& files, const core::DayLabels& labels,
                  const Histories& histories, const std::function<void()>& afterFirstScaling);
+
+// The six files, written and closed, take their names (putChartFilesInPlace for each chart).
+// Called once they are durable: a rename that reached the disk before the data could leave an
+// empty chart after a power cut.
+void putChartsInPlace(host::Host& host);
 
 // The temporary names of the six chart files.
 std::vector<std::string> chartTemporaryNames();

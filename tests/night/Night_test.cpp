@@ -110,6 +110,34 @@ TEST(Recovery, ANightStoppedAfterItsRenameIsFinished) {
       << "counter files and charts included";
 }
 
+// Where a file system writes the directory before the data of the files it names, a power cut
+// at any call of the night still leaves every chart whole: yesterday's or tonight's.
+TEST(Night, NoChartIsEverSeenEmptyAfterAPowerCutAnywhere) {
+  GoodNight good = goodNight();
+  const int calls = static_cast<int>(good.calls.size());
+  for (int at = good.callOf(CallKind::rename, "SYSTEM.LOG"); at <= calls; ++at) {
+    SCOPED_TRACE("stopped at call " + std::to_string(at));
+    BoardDir board;
+    prepare(board);
+    {
+      TestHost host(board.path());
+      host.crashAtCall(at);
+      EXPECT_THROW(app::run(host, kWords), testkit::SimulatedCrash);
+      host.dropUnsyncedData(TestHost::Names::asLeft);
+    }
+    for (const char* chart :
+         {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS", "LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
+      if (!board.has(chart)) {
+        EXPECT_EQ(good.before.count(chart), 0u) << chart;
+        continue;
+      }
+      const std::string bytes = board.get(chart);
+      bool yesterdays = good.before.count(chart) && bytes == good.before.at(chart);
+      EXPECT_TRUE(yesterdays || bytes == good.after.at(chart)) << chart << ": " << bytes.size();
+    }
+  }
+}
+
 // Every call of a recovery stopped in turn, then the recovery once more: the same result as
 // one recovery alone.
 void expectRecoveryCanBeStoppedAnywhere(int nightStoppedAt, const Snapshot& expected) {

@@ -43,6 +43,13 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 class ChartFilesTest : public ::testing::Test {
  protected:
+  // As a night does: written under the temporary names, closed, then put in place.
+  void write(const ChartSpec& chart, const ChartScale& scale, const core::DayLabels& labels) {
+    writeChartFiles(files, chart, scale, labels);
+    files.closeAll();
+    putChartFilesInPlace(host, chart);
+  }
+
   BoardDir board;
   TestHost host{board.path()};
   textio::OpenFiles files{host};
@@ -60,7 +67,7 @@ TEST_F(ChartFilesTest, EnglishChartsMatchTheComposedFiles) {
       {&kDownloadChart, {1, 0, 0, 0, 9999}},
   };
   for (const Case& c : cases) {
-    writeChartFiles(files, *c.chart, scaleCounts(c.counts), englishLabels());
+    write(*c.chart, scaleCounts(c.counts), englishLabels());
     EXPECT_EQ(board.get(c.chart->ansiFile), fixture(std::string("en/") + c.chart->ansiFile))
         << c.chart->ansiFile;
     EXPECT_EQ(board.get(c.chart->plainFile), fixture(std::string("en/") + c.chart->plainFile))
@@ -79,7 +86,7 @@ TEST_F(ChartFilesTest, GermanChartsMatchTheComposedFiles) {
       {&kDownloadChart, {5, 6, 200, 0, 0}},
   };
   for (const Case& c : cases) {
-    writeChartFiles(files, *c.chart, scaleCounts(c.counts), core::DayLabels{});
+    write(*c.chart, scaleCounts(c.counts), core::DayLabels{});
     EXPECT_EQ(board.get(c.chart->ansiFile), fixture(std::string("de/") + c.chart->ansiFile))
         << c.chart->ansiFile;
     EXPECT_EQ(board.get(c.chart->plainFile), fixture(std::string("de/") + c.chart->plainFile))
@@ -144,10 +151,7 @@ TEST_F(ChartFilesTest, BarRowsAreAlignedByTheByteCountingTab) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bar " << c.bar << " count " << c.count);
-    writeChartFiles(files, kUploadChart, scaleWith({c.count, 1, 2, 3, 4}, {c.bar, 0, 0, 0, 0}),
-                    core::DayLabels{});
-    // As a night does: Windows replaces no file that is still open, not even one of our own.
-    files.closeAll();
+    write(kUploadChart, scaleWith({c.count, 1, 2, 3, 4}, {c.bar, 0, 0, 0, 0}), core::DayLabels{});
     auto ansi = linesOf(board.get("LOGUPL.ANS"));
     auto plain = linesOf(board.get("LOGUPL.ASC"));
     ASSERT_EQ(ansi.size(), 17 + c.ansiRow.size());
@@ -161,7 +165,7 @@ TEST_F(ChartFilesTest, BarRowsAreAlignedByTheByteCountingTab) {
 
 TEST_F(ChartFilesTest, TitleRowTakesTheClockWhenItIsWritten) {
   host.clock = {1999, 1, 2, 3, 4, 5};
-  writeChartFiles(files, kDownloadChart, scaleCounts({0, 0, 0, 0, 0}), core::DayLabels{});
+  write(kDownloadChart, scaleCounts({0, 0, 0, 0, 0}), core::DayLabels{});
   EXPECT_EQ(linesOf(board.get("LOGDWL.ASC"))[3],
             "|  KALMO                 02.01.1999   03:04                    VESTRA 0.99|");
   EXPECT_EQ(linesOf(board.get("LOGDWL.ANS"))[3],
@@ -174,6 +178,9 @@ TEST_F(ChartFilesTest, ExistingFilesAreReplaced) {
   board.put("LOGUPL.ASC", std::string(5000, 'y'));
   host.clock = {2027, 3, 5, 7, 4, 9};
   writeChartFiles(files, kUploadChart, scaleCounts({3, 5, 0, 2, 10}), englishLabels());
+  files.closeAll();
+  EXPECT_EQ(board.get("LOGUPL.ANS"), std::string(5000, 'x')) << "not before it is put in place";
+  putChartFilesInPlace(host, kUploadChart);
   EXPECT_EQ(board.get("LOGUPL.ANS"), fixture("en/LOGUPL.ANS"));
   EXPECT_EQ(board.get("LOGUPL.ASC"), fixture("en/LOGUPL.ASC"));
 }

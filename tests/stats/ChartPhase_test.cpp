@@ -42,6 +42,8 @@ TEST_F(ChartPhaseTest, EachFileIsWrittenWholeUnderItsTemporaryNameThenReplacesTh
   board.put("LOGCAL.ASC", "yesterday's chart");
   write();
   files.closeAll();
+  EXPECT_EQ(board.get("LOGCAL.ASC"), "yesterday's chart") << "not before it is put in place";
+  putChartsInPlace(host);
   for (const char* name :
        {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS", "LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
     EXPECT_EQ(board.get(name), fixture(std::string("de/") + name)) << name;
@@ -55,10 +57,12 @@ TEST_F(ChartPhaseTest, EachFileIsWrittenWholeUnderItsTemporaryNameThenReplacesTh
     }
   }
   std::vector<std::string> expected;
-  for (std::string name :
-       {"LOGUPL.AN$", "LOGUPL.AS$", "LOGCAL.AN$", "LOGCAL.AS$", "LOGDWL.AN$", "LOGDWL.AS$"}) {
-    expected.insert(expected.end(), {"open " + name, "write " + name, "rename " + name});
+  const char* const temporaries[] = {"LOGUPL.AN$", "LOGUPL.AS$", "LOGCAL.AN$",
+                                     "LOGCAL.AS$", "LOGDWL.AN$", "LOGDWL.AS$"};
+  for (std::string name : temporaries) {
+    expected.insert(expected.end(), {"open " + name, "write " + name});
   }
+  for (std::string name : temporaries) expected.push_back("rename " + name);
   EXPECT_EQ(trace, expected);
   EXPECT_EQ(progressShown, 1);
 }
@@ -72,12 +76,13 @@ TEST_F(ChartPhaseTest, QuietDownloadsStillGetTheirCharts) {
   histories[2] = DayCounts{0, 0, 0, 0, 0};
   write();
   files.closeAll();
+  putChartsInPlace(host);
   EXPECT_EQ(board.get("LOGUPL.ANS"), fixture("de/LOGUPL.ANS"));
   EXPECT_EQ(board.get("LOGDWL.ANS"), fixture("de-quiet/LOGDWL.ANS"));
   EXPECT_EQ(board.get("LOGDWL.ASC"), fixture("de-quiet/LOGDWL.ASC"));
 }
 
-TEST_F(ChartPhaseTest, FailureOnTheThirdFileLeavesTheFirstTwoCompleteAndTheThirdAsItWas) {
+TEST_F(ChartPhaseTest, FailureOnTheThirdFileLeavesEveryChartAsItWas) {
   board.put("LOGCAL.ANS", "yesterday's chart");
   // Each chart file reaches the host in one write, so the third write is LOGCAL.ANS's.
   host.failCall(CallKind::write, 3, testkit::kShortWrite);
@@ -88,10 +93,8 @@ TEST_F(ChartPhaseTest, FailureOnTheThirdFileLeavesTheFirstTwoCompleteAndTheThird
     EXPECT_EQ(e.number(), 61);
   }
   files.discardAll();  // as the error path does
-  EXPECT_EQ(board.get("LOGUPL.ANS"), fixture("de/LOGUPL.ANS"));
-  EXPECT_EQ(board.get("LOGUPL.ASC"), fixture("de/LOGUPL.ASC"));
   EXPECT_EQ(board.get("LOGCAL.ANS"), "yesterday's chart") << "a caller never sees half of one";
-  for (const char* name : {"LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
+  for (const char* name : {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
     EXPECT_FALSE(board.has(name)) << name;
   }
 }

@@ -123,9 +123,8 @@ TEST(StatsRun, AChartThatCannotBeWrittenIsWrittenByTheNextRun) {
     EXPECT_EQ(app::run(host, "G"), app::kExitError);
     EXPECT_NE(host.diagnostics.find("VESTRA.JNL stays"), std::string::npos) << host.diagnostics;
   }
-  EXPECT_EQ(board.get("LOGUPL.ANS"), fixture("de/LOGUPL.ANS"));
   EXPECT_EQ(board.get("LOGCAL.ANS"), "yesterday's chart") << "never half a chart";
-  EXPECT_FALSE(board.has("LOGDWL.ANS"));
+  EXPECT_EQ(board.get("LOGUPL.ANS"), std::string(3000, 'x')) << "none before all are written";
   EXPECT_TRUE(board.has("VESTRA.JNL"));
 
   TestHost next(board.path());

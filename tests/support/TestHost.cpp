@@ -170,8 +170,9 @@ TestHost::FileNumber TestHost::fileOfHandle(host::FileHandle file) const {
   return found == handleFiles_.end() ? -1 : found->second;
 }
 
-void TestHost::dropUnsyncedData() {
+void TestHost::dropUnsyncedData(Names names) {
   std::lock_guard lock(mutex_);
+  if (names == Names::asLeft) durableEntries_ = currentEntries_;
   auto pathOf = [&](const std::string& key) {
     return pathOfUtf8(key).is_absolute() ? pathOfUtf8(key)
                                          : fs::path(boardDirectory_) / pathOfUtf8(key);

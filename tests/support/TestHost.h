@@ -62,8 +62,11 @@ class TestHost : public host::Host {
   bool crashed() const { return crashed_; }
   // After a crash: puts the board as the machine would find it after the power cut. Every
   // file holds what it held when it was last synced (or before the run), and every name that
-  // was created, removed or renamed since its directory was last synced is as it was then.
-  void dropUnsyncedData();
+  // was created, removed or renamed since its directory was last synced is as it was then —
+  // or, with `Names::asLeft`, as the run left it: a file system may write a directory before
+  // the data of the files it names.
+  enum class Names { asLastSynced, asLeft };
+  void dropUnsyncedData(Names names = Names::asLastSynced);
 
   int calls(host::CallKind kind) const { return counts_[static_cast<int>(kind)]; }
   int totalCalls() const { return static_cast<int>(log_.size()); }
