@@ -336,6 +336,23 @@ landing() {
   esac
 }
 
+# follow_run BOARD WAITED: in run_linux or run_windows, once the run's process is found (or
+# not), follows it on BOARD (its marks, the kill), waits for WAITED and sets the caller's
+# status, and for a kill tells where it landed. Uses the caller's side, r, how, pid, started,
+# delay and log.
+follow_run() {
+  local board=$1 waited=$2
+  if [ -n "$pid" ]; then
+    follow "$board" "$log" "$pid" "$started" "$side/marks.$r" ${delay:+"$delay"}
+  elif [ "$how" = watch ]; then
+    echo "0 0 0 0" >"$side/marks.$r"
+  else
+    echo "ended before it was seen" >"$side/marks.$r"
+  fi
+  wait "$waited" || status=$?
+  [ "$how" != kill ] || landing "$side" "$log" "$side/marks.$r" >"$side/landing.$r"
+}
+
 # run_linux SIDE R [HOW]: run R of the side's case on the Linux build. HOW is empty (the run
 # alone), screen (the night_screen driver instead of vestra), again or locked (the run once
 # more, or while another process holds the board's lock: outputs R.again, R.locked), watch
@@ -376,15 +393,7 @@ run_linux() {
       while [ -z "$pid" ] && alive "$faketime"; do
         read -r pid _ 2>/dev/null <"/proc/$faketime/task/$faketime/children" || true
       done
-      if [ -n "$pid" ]; then
-        follow "$board" "$log" "$pid" "$started" "$side/marks.$r" ${delay:+"$delay"}
-      elif [ "$how" = watch ]; then
-        echo "0 0 0 0" >"$side/marks.$r"
-      else
-        echo "ended before it was seen" >"$side/marks.$r"
-      fi
-      wait "$faketime" || status=$?
-      [ "$how" != kill ] || landing "$side" "$log" "$side/marks.$r" >"$side/landing.$r"
+      follow_run "$board" "$faketime"
       ;;
     twice)
       local first second
@@ -472,15 +481,7 @@ run_windows() {
       done
       now_us
       started=$REPLY
-      if [ -n "$pid" ]; then
-        follow "$side/tree/board" "$log" "$pid" "$started" "$side/marks.$r" ${delay:+"$delay"}
-      elif [ "$how" = watch ]; then
-        echo "0 0 0 0" >"$side/marks.$r"
-      else
-        echo "ended before it was seen" >"$side/marks.$r"
-      fi
-      wait "$running" || status=$?
-      [ "$how" != kill ] || landing "$side" "$log" "$side/marks.$r" >"$side/landing.$r"
+      follow_run "$side/tree/board" "$running"
       ;;
     twice)
       TZ=UTC LC_ALL=C.UTF-8 "${batch[@]}" >"$side/out.$r.a" 2>"$side/err.$r.a" </dev/null &
