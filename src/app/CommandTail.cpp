@@ -1,26 +1,8 @@
 #include "app/CommandTail.h"
 
-#include <vector>
+#include "core/Words.h"
 
 namespace vestra::app {
-namespace {
-
-std::vector<std::string_view> splitWords(std::string_view tail) {
-  std::vector<std::string_view> words;
-  if (tail.empty()) return words;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t blank = tail.find(' ', start);
-    if (blank == std::string_view::npos) {
-      words.push_back(tail.substr(start));
-      return words;
-    }
-    words.push_back(tail.substr(start, blank - start));
-    start = blank + 1;
-  }
-}
-
-}  // namespace
 
 core::RunOptions parseCommandTail(std::string_view tail, core::DayLabels& labels,
                                   std::string_view directoryWordEnds) {
@@ -28,7 +10,7 @@ core::RunOptions parseCommandTail(std::string_view tail, core::DayLabels& labels
   tail = first == std::string_view::npos ? std::string_view{} : tail.substr(first);
 
   core::RunOptions options;
-  for (std::string_view word : splitWords(tail)) {
+  for (std::string_view word : core::wordsOf(tail)) {
     if (!word.empty() && directoryWordEnds.find(word.back()) != std::string_view::npos) {
       options.archiveDir = std::string(word);
     }
@@ -56,8 +38,7 @@ core::RunOptions parseCommandTail(std::string_view tail, core::DayLabels& labels
         break;
       case 'E':
       case 'e':
-        labels.dayWord = "DAY";
-        labels.recentDayLabel = "YESTERDAY";
+        labels = core::DayLabels::english();
         break;
       default:
         break;

@@ -1,16 +1,19 @@
 #include "app/DryRun.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "app/ErrorLog.h"
 #include "app/Run.h"
 #include "console/CodePage437.h"
+#include "core/Words.h"
 #include "host/DryRunHost.h"
 #include "night/Journal.h"
 #include "scan/SystemLog.h"
 #include "scan/TransferLists.h"
 #include "stats/ChartFiles.h"
+#include "stats/ChartPhase.h"
 #include "stats/DayCounterFile.h"
 
 namespace vestra::app {
@@ -26,10 +29,8 @@ bool isOneOf(const std::string& name, std::initializer_list<const char*> names) 
 }
 
 bool isChartFile(const std::string& name) {
-  for (const stats::ChartSpec* chart : stats::kCharts) {
-    if (name == chart->ansiFile || name == chart->plainFile) return true;
-  }
-  return false;
+  std::vector<std::string> charts = stats::chartFileNames();
+  return std::find(charts.begin(), charts.end(), name) != charts.end();
 }
 
 std::string historyText(const stats::DayCounts& counts) {
@@ -47,16 +48,9 @@ std::string sizeText(std::uint64_t bytes, const char* unit) {
 }
 
 // The lines of a file (CR LF) or of standard error (LF), each indented, without their ends.
-std::string linesOf(std::string_view bytes, const std::string& indent) {
+std::string indentedLines(std::string_view bytes, const std::string& indent) {
   std::string text;
-  while (!bytes.empty()) {
-    std::size_t end = bytes.find('\n');
-    std::string_view line = bytes.substr(0, end);
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    text += indent + std::string(line) + "\n";
-    if (end == std::string_view::npos) break;
-    bytes.remove_prefix(end + 1);
-  }
+  for (std::string_view line : core::linesOf(bytes)) text += indent + std::string(line) + "\n";
   return text;
 }
 
@@ -99,10 +93,11 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
                                : " (it would be created)") +
               "\n";
     } else if (file.name == kErrorLogName) {
-      text += "  " + file.name + ": would get\n" +
-              linesOf(file.bytes.substr(file.bytes.size() -
-                                        std::min<std::size_t>(file.bytes.size(), file.appended)),
-                      "    ");
+      text +=
+          "  " + file.name + ": would get\n" +
+          indentedLines(file.bytes.substr(file.bytes.size() -
+                                          std::min<std::size_t>(file.bytes.size(), file.appended)),
+                        "    ");
     }
   }
   for (const stats::CounterFile& counter : stats::kCounterFiles) {
@@ -145,7 +140,7 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
     }
   }
   if (!dry.diagnostics().empty()) {
-    text += "It would say on standard error:\n" + linesOf(dry.diagnostics(), "  ");
+    text += "It would say on standard error:\n" + indentedLines(dry.diagnostics(), "  ");
   }
   text += status == kExitOk ? "The night would end with exit status 0.\n"
                             : "The night would fail with exit status 1.\n";

@@ -1,15 +1,12 @@
 #include "app/Requests.h"
 
+#include "core/Words.h"
+
 namespace vestra::app {
 
 Request requestOf(std::string_view tail, bool slashOptions) {
   bool help = false, version = false, history = false, dryRun = false;
-  std::size_t start = 0;
-  while (start <= tail.size()) {
-    std::size_t blank = tail.find(' ', start);
-    if (blank == std::string_view::npos) blank = tail.size();
-    std::string_view word = tail.substr(start, blank - start);
-    start = blank + 1;
+  for (std::string_view word : core::wordsOf(tail)) {
     help = help || word == "--help" || word == "-h" || (slashOptions && word == "/?");
     version = version || word == "--version";
     history = history || word == "--history";

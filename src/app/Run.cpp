@@ -11,6 +11,7 @@
 #include "console/Console.h"
 #include "core/DateStamp.h"
 #include "core/Diagnostics.h"
+#include "core/Words.h"
 #include "host/RunError.h"
 #include "night/Night.h"
 #include "scan/ActivityScan.h"
@@ -104,14 +105,8 @@ class Run {
     errorLog_.appendNotice(archive::notZippedNotice(stamp_, host_));
     notes_.note(stamp_.text + ".LOG not zipped: " + zip.cause + " (notice in " + kErrorLogName +
                 ")");
-    std::string_view output = zip.errorOutput;
-    while (!output.empty()) {
-      std::size_t end = output.find('\n');
-      std::string_view line = output.substr(0, end);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    for (std::string_view line : core::linesOf(zip.errorOutput)) {
       if (!line.empty()) notes_.note("PKZIP: " + std::string(line));
-      if (end == std::string_view::npos) break;
-      output.remove_prefix(end + 1);
     }
   }
 

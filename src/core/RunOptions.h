@@ -18,6 +18,10 @@ struct RunOptions {
 struct DayLabels {
   std::string dayWord = "TAG";               // 3 characters
   std::string recentDayLabel = " GESTERN ";  // 9 characters
+
+  // What the word E asks for.
+  static DayLabels english() { return DayLabels{"DAY", "YESTERDAY"}; }
+  bool isEnglish() const { return dayWord == "DAY"; }
 };
 
 }  // namespace vestra::core

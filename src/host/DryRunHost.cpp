@@ -21,6 +21,14 @@ std::uint64_t lineEndsIn(std::string_view bytes) {
   return count;
 }
 
+// What `size` bytes from `at` of a virtual file give, as a read there would.
+std::size_t copyOut(const std::string& bytes, std::uint64_t at, char* buffer, std::size_t size) {
+  std::size_t from = static_cast<std::size_t>(std::min<std::uint64_t>(at, bytes.size()));
+  std::size_t got = std::min(size, bytes.size() - from);
+  std::memcpy(buffer, bytes.data() + from, got);
+  return got;
+}
+
 bool writes(OpenMode mode) {
   return mode == OpenMode::output || mode == OpenMode::append || mode == OpenMode::record ||
          mode == OpenMode::update;
@@ -63,8 +71,7 @@ DryRunHost::Written& DryRunHost::writtenFor(const std::string& name, bool trunca
       file.sizeBefore = identity->size;
       if (!truncating && identity->size <= kKeptBytes) {
         OpenFile existing(real_, real_.open(name, OpenMode::read));
-        file.bytes.resize(static_cast<std::size_t>(identity->size));
-        file.bytes.resize(readUpTo(real_, existing.handle(), file.bytes.data(), file.bytes.size()));
+        file.bytes = readAtMost(real_, existing.handle(), static_cast<std::size_t>(identity->size));
       } else if (!truncating) {
         file.whole = false;
       }
@@ -120,10 +127,7 @@ std::size_t DryRunHost::read(FileHandle file, char* buffer, std::size_t size) {
     lock.unlock();
     return real_.read(real, buffer, size);
   }
-  const Written& source = written_[handle.written];
-  std::size_t at = std::min<std::size_t>(handle.position, source.bytes.size());
-  std::size_t got = std::min(size, source.bytes.size() - at);
-  std::memcpy(buffer, source.bytes.data() + at, got);
+  std::size_t got = copyOut(written_[handle.written].bytes, handle.position, buffer, size);
   handle.position += got;
   return got;
 }
@@ -137,11 +141,7 @@ std::size_t DryRunHost::readAt(FileHandle file, std::uint64_t offset, char* buff
     lock.unlock();
     return real_.readAt(real, offset, buffer, size);
   }
-  const Written& source = written_[handle.written];
-  std::size_t at = std::min<std::size_t>(offset, source.bytes.size());
-  std::size_t got = std::min(size, source.bytes.size() - at);
-  std::memcpy(buffer, source.bytes.data() + at, got);
-  return got;
+  return copyOut(written_[handle.written].bytes, offset, buffer, size);
 }
 
 void DryRunHost::seek(FileHandle file, std::uint64_t offset) {
@@ -244,9 +244,7 @@ FileIdentity DryRunHost::identify(FileHandle file) {
   std::lock_guard lock(mutex_);
   Open& handle = openOf(file);
   if (handle.real) return real_.identify(*handle.real);
-  const Written& target = written_[handle.written];
-  return FileIdentity{0, std::uint64_t{1} << 40 | handle.written, 0,
-                      target.sizeBefore.value_or(0) + target.appended};
+  return virtualIdentity(handle.written);
 }
 
 std::optional<FileIdentity> DryRunHost::identify(const std::string& name) {
@@ -254,8 +252,13 @@ std::optional<FileIdentity> DryRunHost::identify(const std::string& name) {
   auto entry = names_.find(keyOf(name));
   if (entry == names_.end()) return real_.identify(name);
   if (!entry->second) return std::nullopt;
-  const Written& target = written_[*entry->second];
-  return FileIdentity{0, std::uint64_t{1} << 40 | *entry->second, 0,
+  return virtualIdentity(*entry->second);
+}
+
+FileIdentity DryRunHost::virtualIdentity(std::size_t written) const {
+  // A number no real file has, and the size the night's writes have given it.
+  const Written& target = written_[written];
+  return FileIdentity{0, std::uint64_t{1} << 40 | written, 0,
                       target.sizeBefore.value_or(0) + target.appended};
 }
 

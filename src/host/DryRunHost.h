@@ -94,6 +94,7 @@ class DryRunHost : public Host {
     std::uint64_t position = 0;
   };
   Open& openOf(FileHandle file);
+  FileIdentity virtualIdentity(std::size_t written) const;
   std::string keyOf(const std::string& name) const;
   Written& writtenFor(const std::string& name, bool truncating);
   static bool keepsBytes(const Written& file);

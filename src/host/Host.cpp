@@ -56,6 +56,12 @@ std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size
   return got;
 }
 
+std::string readAtMost(Host& host, FileHandle file, std::size_t limit) {
+  std::string bytes(limit, '\0');
+  bytes.resize(readUpTo(host, file, bytes.data(), bytes.size()));
+  return bytes;
+}
+
 std::size_t readUpToAt(Host& host, FileHandle file, std::uint64_t offset, char* buffer,
                        std::size_t size) {
   std::size_t got = 0;

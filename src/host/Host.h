@@ -186,6 +186,8 @@ std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size
 // The same from `offset` on.
 std::size_t readUpToAt(Host& host, FileHandle file, std::uint64_t offset, char* buffer,
                        std::size_t size);
+// The file's next bytes, up to `limit` of them.
+std::string readAtMost(Host& host, FileHandle file, std::size_t limit);
 
 // A file held open by its owner and closed when the owner lets it go; a failure in that
 // close is dropped, so a file that was written is closed with close() instead.

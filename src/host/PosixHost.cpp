@@ -96,12 +96,21 @@ const char* refusalOf(const struct stat& st) {
   return "is not a regular file";
 }
 
+// Makes a system call again for as long as a signal (the keyboard break) interrupts it.
+template <typename Call>
+auto uninterrupted(Call call) {
+  auto result = call();
+  while (result == -1 && errno == EINTR) result = call();
+  return result;
+}
+
 int openRetrying(const char* path, int flags) {
-  int fd;
-  do {
-    fd = ::open(path, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return uninterrupted([&] { return ::open(path, flags, 0666); });
+}
+
+FileIdentity identityOf(const struct stat& st) {
+  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                      0, static_cast<std::uint64_t>(st.st_size)};
 }
 
 // The program on PATH that runArchiver would start: only absolute directories count.
@@ -281,24 +290,17 @@ FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
 }
 
 std::size_t PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
-  while (true) {
-    ssize_t n = ::read(file.id, buffer, size);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) {
-      throw RunError(errorNumberForErrno(errno, true), "read", std::strerror(errno));
-    }
-  }
+  ssize_t n = uninterrupted([&] { return ::read(file.id, buffer, size); });
+  if (n < 0) throw RunError(errorNumberForErrno(errno, true), "read", std::strerror(errno));
+  return static_cast<std::size_t>(n);
 }
 
 std::size_t PosixHost::readAt(FileHandle file, std::uint64_t offset, char* buffer,
                               std::size_t size) {
-  while (true) {
-    ssize_t n = ::pread(file.id, buffer, size, static_cast<off_t>(offset));
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) {
-      throw RunError(errorNumberForErrno(errno, true), "read", std::strerror(errno));
-    }
-  }
+  ssize_t n =
+      uninterrupted([&] { return ::pread(file.id, buffer, size, static_cast<off_t>(offset)); });
+  if (n < 0) throw RunError(errorNumberForErrno(errno, true), "read", std::strerror(errno));
+  return static_cast<std::size_t>(n);
 }
 
 void PosixHost::seek(FileHandle file, std::uint64_t offset) {
@@ -387,18 +389,14 @@ bool PosixHost::sameFileSystem(const std::string& from, const std::string& to) {
 }
 
 void PosixHost::truncate(FileHandle file, std::uint64_t size) {
-  while (::ftruncate(file.id, static_cast<off_t>(size)) != 0) {
-    if (errno != EINTR) {
-      throw RunError(errorNumberForErrno(errno, true), "truncate", std::strerror(errno));
-    }
+  if (uninterrupted([&] { return ::ftruncate(file.id, static_cast<off_t>(size)); }) != 0) {
+    throw RunError(errorNumberForErrno(errno, true), "truncate", std::strerror(errno));
   }
 }
 
 void PosixHost::sync(FileHandle file) {
-  while (::fsync(file.id) != 0) {
-    if (errno != EINTR) {
-      throw RunError(errorNumberForErrno(errno, true), "sync", std::strerror(errno));
-    }
+  if (uninterrupted([&] { return ::fsync(file.id); }) != 0) {
+    throw RunError(errorNumberForErrno(errno, true), "sync", std::strerror(errno));
   }
 }
 
@@ -415,10 +413,7 @@ void PosixHost::syncDirectory(const std::string& name) {
   std::string place = "sync directory of " + (name.empty() ? std::string(".") : name);
   int fd = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fail(errno, place, directory);
-  int result;
-  do {
-    result = ::fsync(fd);
-  } while (result != 0 && errno == EINTR);
+  int result = uninterrupted([&] { return ::fsync(fd); });
   int failure = errno;
   ::close(fd);
   // Some file systems cannot sync a directory: their entries are as durable as they get.
@@ -430,8 +425,7 @@ FileIdentity PosixHost::identify(FileHandle file) {
   if (::fstat(file.id, &st) != 0) {
     throw RunError(errorNumberForErrno(errno, true), "inspect", std::strerror(errno));
   }
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                      0, static_cast<std::uint64_t>(st.st_size)};
+  return identityOf(st);
 }
 
 std::optional<FileIdentity> PosixHost::identify(const std::string& name) {
@@ -441,8 +435,7 @@ std::optional<FileIdentity> PosixHost::identify(const std::string& name) {
     if (errno == ENOENT) return std::nullopt;
     fail(errno, "inspect " + name, path);
   }
-  return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                      0, static_cast<std::uint64_t>(st.st_size)};
+  return identityOf(st);
 }
 
 namespace {
@@ -489,10 +482,7 @@ void PosixHost::lockBoard() {
   const std::string place = "lock the board directory";
   int fd = openRetrying(boardDirectory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fail(errno, place, boardDirectory_);
-  int result;
-  do {
-    result = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (result != 0 && errno == EINTR);
+  int result = uninterrupted([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
   if (result != 0) {
     int failure = errno;
     ::close(fd);
@@ -577,10 +567,8 @@ ArchiverOutcome PosixHost::runArchiver(const ArchiverCall& call) {
   }
   ::close(errorPipe[0]);
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) {
-      throw RunError(errorNumberForErrno(errno, true), "wait " + *program, std::strerror(errno));
-    }
+  if (uninterrupted([&] { return ::waitpid(pid, &status, 0); }) < 0) {
+    throw RunError(errorNumberForErrno(errno, true), "wait " + *program, std::strerror(errno));
   }
   outcome.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

@@ -49,8 +49,8 @@ class WindowsHost : public Host {
   FileIdentity identify(FileHandle file) override;
   std::optional<FileIdentity> identify(const std::string& name) override;
   void checkWritableFile(const std::string& name) override;
-  // Creates a file that is deleted when it is closed: only the file system itself knows all
-  // that decides whether the run may create a name there.
+  // Opens the directory for adding files, which creates nothing: only the system itself knows
+  // all that decides whether the run may create a name there.
   void checkWritableDirectory(const std::string& name) override;
   // A named mutex of the board directory's identity, owned by the thread that takes it (the
   // run's own) and given up by the system when the process ends.

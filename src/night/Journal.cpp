@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "core/Words.h"
 #include "night/Checksum.h"
 
 namespace vestra::night {
@@ -84,19 +85,6 @@ std::string counterLine(std::string_view keyword, const CounterBytes& counter) {
               (counter.bytes ? hexBytes(*counter.bytes) : "absent"));
 }
 
-// The words of a line.
-std::vector<std::string_view> wordsOf(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t blank = text.find(' ', start);
-    if (blank == std::string_view::npos) blank = text.size();
-    words.push_back(text.substr(start, blank - start));
-    start = blank + 1;
-  }
-  return words;
-}
-
 template <typename Number>
 bool parseNumber(std::string_view text, Number& value, int base = 10) {
   auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), value, base);
@@ -128,7 +116,8 @@ std::optional<std::size_t> readPart(std::string_view text, std::size_t from, OnL
       if (stored != crc32(text.substr(0, pos))) return std::nullopt;
       return end + 2;
     }
-    if (!onLine(wordsOf(current))) return std::nullopt;
+    std::vector<std::string_view> words = core::wordsOf(current);
+    if (words.empty() || !onLine(words)) return std::nullopt;
     pos = end + 2;
   }
   return std::nullopt;

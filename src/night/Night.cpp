@@ -30,9 +30,7 @@ constexpr std::array<ListFile, 3> kListFiles = {{
 
 std::string readWhole(host::Host& host, const std::string& name, std::size_t limit) {
   host::OpenFile file(host, host.open(name, host::OpenMode::read));
-  std::string bytes(limit, '\0');
-  bytes.resize(host::readUpTo(host, file.handle(), bytes.data(), bytes.size()));
-  return bytes;
+  return host::readAtMost(host, file.handle(), limit);
 }
 
 void writeWhole(host::Host& host, const std::string& name, host::OpenMode mode,
@@ -182,12 +180,9 @@ void Night::preflight(const core::RunOptions& options, const core::DateStamp& st
     for (const std::string& temporary : stats::chartTemporaryNames()) {
       host_.checkWritableFile(temporary);
     }
-    for (const stats::ChartSpec* chart : stats::kCharts) {
-      for (const char* name : {chart->ansiFile, chart->plainFile}) {
-        if (host_.pathKind(name) == host::PathKind::directory) {
-          throw host::RunError(host::error::kAccess, std::string("check ") + name,
-                               "is a directory");
-        }
+    for (const std::string& name : stats::chartFileNames()) {
+      if (host_.pathKind(name) == host::PathKind::directory) {
+        throw host::RunError(host::error::kAccess, "check " + name, "is a directory");
       }
     }
   }
@@ -200,7 +195,7 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
   journal_.logPrefix = prefixCheck(host_, log, journal_.log.size);
   journal_.renameTarget = archive::renameTargetOf(options, stamp);
   journal_.charts = options.charts;
-  journal_.english = labels.dayWord == "DAY";
+  journal_.english = labels.isEnglish();
   journal_.zip = options.zipLog;
   for (const ListFile& list : kListFiles) {
     if (!(options.*list.wanted)) continue;
@@ -213,9 +208,7 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
     CounterBytes counter{name, std::nullopt};
     if (host_.pathKind(name) != host::PathKind::missing) {
       counterFiles_[i] = host::OpenFile(host_, host_.open(name, host::OpenMode::update));
-      std::string bytes(stats::kHistoryBytes, '\0');
-      bytes.resize(host::readUpTo(host_, counterFiles_[i].handle(), bytes.data(), bytes.size()));
-      counter.bytes = bytes;
+      counter.bytes = host::readAtMost(host_, counterFiles_[i].handle(), stats::kHistoryBytes);
     }
     journal_.counters.push_back(counter);
   }
@@ -305,9 +298,8 @@ void Night::writeCharts(const std::vector<CounterBytes>& newCounters, bool engli
   for (std::size_t i = 0; i < histories.size() && i < newCounters.size(); ++i) {
     histories[i] = stats::dayCountsOf(newCounters[i].bytes.value_or(""));
   }
-  core::DayLabels labels;
-  if (english) labels = core::DayLabels{"DAY", "YESTERDAY"};
-  stats::writeCharts(files_, labels, histories, afterFirstScaling);
+  stats::writeCharts(files_, english ? core::DayLabels::english() : core::DayLabels{}, histories,
+                     afterFirstScaling);
 }
 
 // Counter files and charts, and the names the charts replaced, are durable before the

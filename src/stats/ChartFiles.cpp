@@ -46,7 +46,7 @@ std::string titleDateAndTime(textio::OpenFiles& files) {
 }
 
 const ChartHeadings& headingsFor(const ChartSpec& chart, const core::DayLabels& labels) {
-  return labels.dayWord == "DAY" ? chart.english : chart.german;
+  return labels.isEnglish() ? chart.english : chart.german;
 }
 
 // The 11 visible characters in front of a bar: "5. " to "2. " with the day word for the

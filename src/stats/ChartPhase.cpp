@@ -18,12 +18,18 @@ void putChartsInPlace(host::Host& host) {
   for (const ChartSpec* chart : kCharts) putChartFilesInPlace(host, *chart);
 }
 
-std::vector<std::string> chartTemporaryNames() {
+std::vector<std::string> chartFileNames() {
   std::vector<std::string> names;
   for (const ChartSpec* chart : kCharts) {
-    names.push_back(temporaryName(chart->ansiFile));
-    names.push_back(temporaryName(chart->plainFile));
+    names.push_back(chart->ansiFile);
+    names.push_back(chart->plainFile);
   }
+  return names;
+}
+
+std::vector<std::string> chartTemporaryNames() {
+  std::vector<std::string> names = chartFileNames();
+  for (std::string& name : names) name = temporaryName(name);
   return names;
 }
 

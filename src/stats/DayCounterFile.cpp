@@ -49,9 +49,7 @@ std::string rolledHistory(std::string_view bytes, std::int64_t latestCount,
 DayCounts readDayCounts(host::Host& host, const std::string& name) {
   if (host.pathKind(name) == host::PathKind::missing) return DayCounts{};
   host::OpenFile file(host, host.open(name, host::OpenMode::read));
-  std::string bytes(kHistoryBytes, '\0');
-  bytes.resize(host::readUpTo(host, file.handle(), bytes.data(), bytes.size()));
-  return dayCountsOf(bytes);
+  return dayCountsOf(host::readAtMost(host, file.handle(), kHistoryBytes));
 }
 
 }  // namespace vestra::stats

@@ -78,19 +78,7 @@ BackgroundWriter& OpenFiles::backgroundWriter() {
 }
 
 OpenFiles::~OpenFiles() {
-  writer_.reset();  // nothing more is written to the files closed below
-  for (auto& file : textFiles_) {
-    try {
-      file->host_.close(file->handle_);
-    } catch (...) {
-    }
-  }
-  for (auto handle : rawFiles_) {
-    try {
-      host_.close(handle);
-    } catch (...) {
-    }
-  }
+  discardAll();
 }
 
 TextFile& OpenFiles::openOutput(const std::string& name) {
@@ -135,6 +123,7 @@ void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside) {
 }
 
 void OpenFiles::discardAll() {
+  // Nothing more is written to the files closed below.
   if (writer_) writer_->abandon();
   auto textFiles = std::move(textFiles_);
   auto rawFiles = std::move(rawFiles_);
@@ -143,13 +132,13 @@ void OpenFiles::discardAll() {
   for (auto& file : textFiles) {
     try {
       host_.close(file->handle_);
-    } catch (const host::RunError&) {
+    } catch (...) {
     }
   }
   for (auto handle : rawFiles) {
     try {
       host_.close(handle);
-    } catch (const host::RunError&) {
+    } catch (...) {
     }
   }
 }
