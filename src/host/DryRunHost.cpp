@@ -31,7 +31,7 @@ std::size_t copyOut(const std::string& bytes, std::uint64_t at, char* buffer, st
 
 bool writes(OpenMode mode) {
   return mode == OpenMode::output || mode == OpenMode::append || mode == OpenMode::record ||
-         mode == OpenMode::update;
+         mode == OpenMode::update || mode == OpenMode::fresh;
 }
 
 }  // namespace
@@ -101,7 +101,10 @@ FileHandle DryRunHost::open(const std::string& name, OpenMode mode) {
     if (mode == OpenMode::update && kind == PathKind::missing) {
       throw RunError(error::kFileNotFound, "open " + name, "No such file or directory");
     }
-    Written& file = writtenFor(name, mode == OpenMode::output);
+    if (mode == OpenMode::fresh && kind != PathKind::missing) {
+      throw RunError(error::kAccess, "open " + name, "File exists");
+    }
+    Written& file = writtenFor(name, mode == OpenMode::output || mode == OpenMode::fresh);
     handle.writes = true;
     handle.appends = mode == OpenMode::append;
     handle.written = static_cast<std::size_t>(&file - written_.data());

@@ -68,6 +68,9 @@ class DryRunHost : public Host {
   void checkWritableDirectory(const std::string& name) override {
     real_.checkWritableDirectory(name);
   }
+  std::optional<ForeignDirectory> foreignDirectory(const std::string& name) override {
+    return real_.foreignDirectory(name);
+  }
   void lockBoard() override { real_.lockBoard(); }
   LocalTime now() override { return real_.now(); }
   // Starts nothing: says what would run, and has the dated log taken as PKZIP -M takes it.

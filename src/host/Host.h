@@ -32,7 +32,8 @@ inline constexpr int kCallKindCount = 12;
 const char* callKindName(CallKind kind);
 
 // Files the run writes are opened without following a symbolic link (one is refused like a
-// directory, with 75); every open refuses anything but a regular file, and never waits on a
+// directory, with 75) and only when they have one name (a hard link to another file is
+// refused the same way); every open refuses anything but a regular file, and never waits on a
 // FIFO or a device.
 enum class OpenMode {
   output,  // create, or truncate an existing file; write from the start
@@ -42,6 +43,11 @@ enum class OpenMode {
   read,    // read only; the file must exist; follows a link
   probe,   // read and write access to a file that is only read: follows a link to an existing
            // file, creates a missing one
+  fresh,   // write a new file: fails (75) when the name is taken, so nothing planted under it
+           // is written; the caller removes a leftover of its own first
+  own,     // read only a file that no one but the effective user can have written: never
+           // follows a link, refuses (75) one with another name, another owner, or write
+           // permission for others
 };
 
 struct FileHandle {
@@ -62,6 +68,15 @@ struct FileIdentity {
   bool sameFileAs(const FileIdentity& other) const {
     return volume == other.volume && fileLow == other.fileLow && fileHigh == other.fileHigh;
   }
+};
+
+// A directory that others than the super-user may change, seen by a run with the
+// super-user's power.
+struct ForeignDirectory {
+  std::string path;           // absolute
+  std::string owner;          // the owner's user name, or its number when it has none
+  bool ownedByOther = false;  // else it belongs to the super-user but others may write it
+  unsigned mode = 0;          // its permission bits
 };
 
 struct LocalTime {
@@ -146,6 +161,13 @@ class Host {
   // Throws 75 (70 on a read-only file system) when the effective user may not create, rename
   // and remove names in the directory; "" is the board directory.
   virtual void checkWritableDirectory(const std::string& name) = 0;
+
+  // When the effective user is the super-user, whom no permission stops: the directory ("" the
+  // board directory) if a user other than the super-user may create, rename or remove names
+  // in it, for a run there could then be made to write wherever that user points it.
+  // Nothing otherwise, for a missing directory (the other checks report it), and on a host
+  // without this ownership model.
+  virtual std::optional<ForeignDirectory> foreignDirectory(const std::string&) { return {}; }
 
   // Takes the board's run lock, held until the host is gone or the process ends (it dies with
   // the process and leaves no file behind). Throws 75 when another run holds it.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <pwd.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -259,7 +260,15 @@ FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
   int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::output:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+      // Truncated only once the handle proved to be a file of one name: a hard link to
+      // another file keeps that file's bytes.
+      flags |= O_WRONLY | O_CREAT | O_NOFOLLOW;
+      break;
+    case OpenMode::fresh:
+      flags |= O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+      break;
+    case OpenMode::own:
+      flags |= O_RDONLY | O_NOFOLLOW;
       break;
     case OpenMode::append:
       flags |= O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW;
@@ -279,11 +288,36 @@ FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
       break;
   }
   int fd = openRetrying(target.path.c_str(), flags);
-  if (fd < 0) fail(errno, place, target.path);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const char* refusal = refusalOf(st);
+  if (fd < 0) {
+    int failure = errno;
+    struct stat now;
+    // A link swapped in after the look above, or a socket (which no open reaches).
+    if (failure == ELOOP) throw RunError(error::kAccess, place, "is a symbolic link");
+    if (failure == ENXIO && ::stat(target.path.c_str(), &now) == 0 && S_ISSOCK(now.st_mode)) {
+      throw RunError(error::kAccess, place, "is a socket");
+    }
+    fail(failure, place, target.path);
+  }
+  const char* refusal = nullptr;
+  if (::fstat(fd, &st) != 0) {
+    refusal = "cannot be inspected";
+  } else if (!S_ISREG(st.st_mode)) {
+    refusal = refusalOf(st);
+  } else if (!followsLinks && st.st_nlink != 1) {
+    refusal = "has another name (a hard link)";
+  } else if (mode == OpenMode::own && st.st_uid != ::geteuid()) {
+    refusal = "belongs to another user";
+  } else if (mode == OpenMode::own && (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    refusal = "may be written by others than its owner";
+  }
+  if (refusal != nullptr) {
     ::close(fd);
-    throw RunError(error::kAccess, place, refusal != nullptr ? refusal : "cannot be inspected");
+    throw RunError(error::kAccess, place, refusal);
+  }
+  if (mode == OpenMode::output && uninterrupted([&] { return ::ftruncate(fd, 0); }) != 0) {
+    int failure = errno;
+    ::close(fd);
+    fail(failure, place, target.path);
   }
   if (!present && (flags & O_CREAT) != 0) entryAdded(target.path);
   return FileHandle{fd};
@@ -464,6 +498,9 @@ void PosixHost::checkWritableFile(const std::string& name) {
     if (const char* refusal = refusalOf(target.entry)) {
       throw RunError(error::kAccess, place, refusal);
     }
+    if (target.entry.st_nlink != 1) {
+      throw RunError(error::kAccess, place, "has another name (a hard link)");
+    }
     // Opening for writing without writing changes nothing, not even the modification time.
     int fd = openRetrying(target.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fail(errno, place, target.path);
@@ -475,6 +512,31 @@ void PosixHost::checkWritableFile(const std::string& name) {
 void PosixHost::checkWritableDirectory(const std::string& name) {
   std::string directory = name.empty() ? boardDirectory_ : resolve(name).path;
   checkDirectoryAt(directory, "check directory " + (name.empty() ? std::string(".") : name));
+}
+
+std::optional<ForeignDirectory> PosixHost::foreignDirectory(const std::string& name) {
+  if (::geteuid() != 0) return std::nullopt;
+  std::string directory = name.empty() ? boardDirectory_ : resolve(name).path;
+  struct stat st;
+  // Where a link leads: that is where the run would write.
+  if (::stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  bool ownedByOther = st.st_uid != 0;
+  if (!ownedByOther && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0) return std::nullopt;
+  ForeignDirectory foreign;
+  char* absolute = ::realpath(directory.c_str(), nullptr);
+  foreign.path = absolute != nullptr ? absolute : directory;
+  std::free(absolute);
+  foreign.owner = std::to_string(st.st_uid);
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(st.st_uid, &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_name != nullptr && *found->pw_name != '\0') {
+    foreign.owner = found->pw_name;
+  }
+  foreign.ownedByOther = ownedByOther;
+  foreign.mode = static_cast<unsigned>(st.st_mode & 07777);
+  return foreign;
 }
 
 void PosixHost::lockBoard() {

@@ -46,6 +46,7 @@ class PosixHost : public Host {
   std::optional<FileIdentity> identify(const std::string& name) override;
   void checkWritableFile(const std::string& name) override;
   void checkWritableDirectory(const std::string& name) override;
+  std::optional<ForeignDirectory> foreignDirectory(const std::string& name) override;
   void lockBoard() override;
   LocalTime now() override;
   // Looks for the program in the absolute directories of PATH only: a relative entry ("." or

@@ -108,10 +108,6 @@ constexpr std::size_t kKeptErrorOutput = 4096;
 // chart over yesterday's), and the board may remove or rename its own files meanwhile.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-bool writesFile(OpenMode mode) {
-  return mode != OpenMode::read && mode != OpenMode::probe;
-}
-
 // Why a name is refused before it is opened, from the attributes of the name itself (a link
 // shows as a reparse point), or nothing.
 const char* refusalOfName(const std::wstring& path, bool followsLinks) {
@@ -133,6 +129,7 @@ const char* refusalOfHandle(HANDLE handle, bool followsLinks) {
   if (!followsLinks && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
     return "is a reparse point";
   }
+  if (!followsLinks && info.nNumberOfLinks != 1) return "has another name (a hard link)";
   return nullptr;
 }
 
@@ -289,7 +286,8 @@ std::wstring WindowsHost::directoryPath(const std::string& name) const {
 
 FileHandle WindowsHost::open(const std::string& name, OpenMode mode) {
   const std::wstring path = windowsPath(name);
-  const bool followsLinks = !writesFile(mode);
+  // The journal is read as it lies, like a file that is written.
+  const bool followsLinks = mode == OpenMode::read || mode == OpenMode::probe;
   const std::string place = "open " + name;
   if (const char* refusal = refusalOfName(path, followsLinks)) {
     throw RunError(error::kAccess, place, refusal);
@@ -314,6 +312,15 @@ FileHandle WindowsHost::open(const std::string& name, OpenMode mode) {
       disposition = OPEN_EXISTING;
       break;
     case OpenMode::probe:
+      disposition = OPEN_EXISTING;
+      break;
+    case OpenMode::fresh:
+      access = GENERIC_WRITE;
+      disposition = CREATE_NEW;
+      break;
+    case OpenMode::own:
+      // Files have no owner of this model here: one name and no link is what is asked.
+      access = GENERIC_READ;
       disposition = OPEN_EXISTING;
       break;
   }

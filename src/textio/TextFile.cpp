@@ -82,7 +82,8 @@ OpenFiles::~OpenFiles() {
 }
 
 TextFile& OpenFiles::openOutput(const std::string& name) {
-  auto handle = host_.open(name, host::OpenMode::output);
+  if (host_.pathKind(name) != host::PathKind::missing) host_.remove(name);
+  auto handle = host_.open(name, host::OpenMode::fresh);
   return *textFiles_.emplace_back(std::make_unique<TextFile>(*this, handle, name, 0));
 }
 

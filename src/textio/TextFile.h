@@ -83,7 +83,8 @@ class OpenFiles {
   OpenFiles(const OpenFiles&) = delete;
   OpenFiles& operator=(const OpenFiles&) = delete;
 
-  // Creates the file, or truncates it to length 0.
+  // Creates the file afresh: a file left under the name is removed first, and the new one is
+  // created exclusively, so that nothing put under the name meanwhile is ever written.
   TextFile& openOutput(const std::string& name);
   // Opens at the end, creating the file when it is missing; existing bytes stay untouched.
   TextFile& openAppend(const std::string& name);

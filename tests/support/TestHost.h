@@ -107,6 +107,9 @@ class TestHost : public host::Host {
   std::optional<host::FileIdentity> identify(const std::string& name) override;
   void checkWritableFile(const std::string& name) override;
   void checkWritableDirectory(const std::string& name) override;
+  std::optional<host::ForeignDirectory> foreignDirectory(const std::string& name) override {
+    return real_->foreignDirectory(name);
+  }
   void lockBoard() override;
   host::LocalTime now() override { return clock; }
   host::ArchiverOutcome runArchiver(const host::ArchiverCall& call) override;
