@@ -117,7 +117,10 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
   for (const DryRunHost::Step& step : dry.steps()) {
     switch (step.kind) {
       case DryRunHost::Step::rename:
-        text += "  " + step.from + ": would be renamed to " + step.to + "\n";
+        // The journal's opening taking its name is the night's own affair.
+        if (step.from != night::kJournalTemporaryName) {
+          text += "  " + step.from + ": would be renamed to " + step.to + "\n";
+        }
         break;
       case DryRunHost::Step::replace:
         if (isChartFile(step.to)) {

@@ -7,7 +7,7 @@
 #include "core/BuildConfig.h"
 #include "core/Diagnostics.h"
 #include "host/RunError.h"
-#include "night/Journal.h"
+#include "night/Night.h"
 #include "stats/DayCounterFile.h"
 
 namespace vestra::app {
@@ -81,11 +81,13 @@ int showVersion(host::Host& host) {
 int showHistory(host::Host& host) {
   stats::DayCounts histories[3];
   bool inFlight = false;
+  std::vector<std::string> trouble;  // what the next night would stop on
   try {
     for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
       histories[i] = stats::readDayCounts(host, stats::kCounterFiles[i].name);
     }
     inFlight = host.pathKind(night::kJournalName) != host::PathKind::missing;
+    trouble = night::journalTrouble(host);
   } catch (const host::RunError& failure) {
     core::Diagnostics notes;
     notes.error(failure);
@@ -111,7 +113,11 @@ int showHistory(host::Host& host) {
             "next run settles it first.\n";
   }
   print(host, text);
-  return kExitOk;
+  if (trouble.empty()) return kExitOk;
+  core::Diagnostics notes;
+  for (std::string& line : trouble) notes.note(std::move(line));
+  notes.writeTo(host);
+  return kExitError;
 }
 
 }  // namespace vestra::app

@@ -1,6 +1,9 @@
 #include "app/Run.h"
 
+#include <cstdio>
+#include <exception>
 #include <new>
+#include <optional>
 
 #include "app/CommandTail.h"
 #include "app/DryRun.h"
@@ -39,8 +42,14 @@ class Run {
       status = endOnBreak();
     } catch (const host::RunError& failure) {
       status = errorPath(failure);
+    } catch (const night::JournalStop& stop) {
+      for (const std::string& line : stop.lines) notes_.note(line);
+      status = kExitError;
     } catch (const std::bad_alloc&) {
       status = errorPath(host::RunError(host::error::kOutOfMemory, "memory"));
+    } catch (const std::exception& failure) {
+      // A thread that cannot start (std::system_error) or anything else no phase expects.
+      status = errorPath(host::RunError(host::error::kInternal, "run", failure.what()));
     }
     console_.leave();
     notes_.writeTo(host_);
@@ -137,8 +146,9 @@ class Run {
       status = errorPath(second);
     } catch (const std::bad_alloc&) {
       status = errorPath(host::RunError(host::error::kOutOfMemory, "memory"));
+    } catch (const std::exception& other) {
+      status = errorPath(host::RunError(host::error::kInternal, "run", other.what()));
     }
-    night_.endAfterFailure();
     return status;
   }
 
@@ -159,8 +169,43 @@ int runNight(host::Host& host, const std::string& commandTail) {
   return Run(host).execute(commandTail);
 }
 
+namespace {
+
+// Root, whom no permission stops, works only where only root can write: a user who may change
+// the names in the board or archive directory could have a run of root's write elsewhere.
+std::optional<std::string> rootRefusal(host::Host& host, const std::string& commandTail) {
+  core::DayLabels labels;
+  core::RunOptions options = parseCommandTail(commandTail, labels, host.directoryWordEnds());
+  std::optional<host::ForeignDirectory> foreign = host.foreignDirectory("");
+  if (!foreign && !options.archiveDir.empty()) foreign = host.foreignDirectory(options.archiveDir);
+  if (!foreign) return std::nullopt;
+  std::string text = "vestra: refusing to run as root in " + foreign->path + ": ";
+  if (foreign->ownedByOther) {
+    text += "it belongs to " + foreign->owner +
+            ", who could make a run of root's write outside it; run vestra as " + foreign->owner +
+            ", e.g. runuser -u " + foreign->owner + " -- vestra ..., or from that user's crontab\n";
+  } else {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", foreign->mode);
+    text += std::string("others than root may write it (mode ") + mode +
+            "), and could make a run of root's write outside it; make it root's alone "
+            "(chmod go-w " +
+            foreign->path + "), or run vestra as the board's user from that user's crontab\n";
+  }
+  return text;
+}
+
+}  // namespace
+
 int run(host::Host& host, const std::string& commandTail) {
-  switch (requestOf(commandTail, host.slashOptions())) {
+  Request request = requestOf(commandTail, host.slashOptions());
+  if (request == Request::history || request == Request::dryRun || request == Request::night) {
+    if (std::optional<std::string> refusal = rootRefusal(host, commandTail)) {
+      host.writeDiagnostic(*refusal);
+      return kExitError;
+    }
+  }
+  switch (request) {
     case Request::help:
       return showHelp(host);
     case Request::version:

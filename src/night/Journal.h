@@ -1,9 +1,12 @@
-// VESTRA.JNL, the night's rollback journal: what the files were before the night, so that a
-// night that fails or dies before its commit point can be taken back, and what the counter
-// files become, so that a night that committed can be finished. It exists only while a night
-// is in flight.
+// VESTRA.JNL, the night's rollback journal: what the board's own files were before the night,
+// so that a night that fails or dies before its commit point can be taken back, and what the
+// counter files become, so that a night that committed can be finished. It exists only while
+// a night is in flight. It names no file: every file it speaks of is one of the board
+// directory's fixed names, in a fixed order, and the rename target follows from its date stamp
+// and archive word as the night's own does.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,35 +18,47 @@
 namespace vestra::night {
 
 inline constexpr char kJournalName[] = "VESTRA.JNL";
+// The opening is written whole under this name first and then renamed to kJournalName, so a
+// VESTRA.JNL always holds a whole opening.
+inline constexpr char kJournalTemporaryName[] = "VESTRA.JN$";
 
-// How many of the log's first bytes the journal's check covers.
-inline constexpr std::size_t kLogPrefixBytes = 4096;
+// The log's checks cover its first and its last this many bytes of the recorded range; a
+// range of at most twice as many is covered whole by one check.
+inline constexpr std::size_t kLogEndBytes = 4096;
 
-struct ListBefore {
-  std::string name;
-  std::optional<std::uint64_t> size;  // nothing: the list did not exist
+// The night's log as the journal knows it.
+struct LogChecks {
+  std::uint32_t head = 0;  // CRC-32 of the first kLogEndBytes (of all, for a short range)
+  std::uint32_t tail = 0;  // of the last kLogEndBytes; equal to head for a short range
+  friend bool operator==(const LogChecks&, const LogChecks&) = default;
 };
 
-struct CounterBytes {
-  std::string name;
-  std::optional<std::string> bytes;  // the first ten bytes (or fewer); nothing: no file
+// A list in the fixed order VESTRA.UPL, VESTRA.WHO, VESTRA.DWL.
+struct ListBefore {
+  bool inNight = false;               // the words asked for it; else recovery never touches it
+  std::optional<std::uint64_t> size;  // nothing: the list did not exist
+  friend bool operator==(const ListBefore&, const ListBefore&) = default;
 };
 
 struct Journal {
   // Written before the first byte is appended.
-  host::FileIdentity log;     // SYSTEM.LOG as the night reads it; its size is what is read
-  std::uint32_t logPrefix{};  // CRC-32 of its first kLogPrefixBytes bytes (fewer if shorter)
-  std::string renameTarget;   // where the commit renames SYSTEM.LOG to
-  bool charts = false;        // G: the night writes the charts
-  bool english = false;       // E
-  bool zip = false;           // Z
-  std::vector<ListBefore> lists;
-  std::vector<CounterBytes> counters;
+  host::FileIdentity log;  // SYSTEM.LOG as the night reads it (a hint only); its size is what
+                           // the night reads
+  LogChecks logChecks;
+  std::string stamp;       // DDMMYY
+  bool charts = false;     // G: the night writes the charts
+  bool english = false;    // E
+  bool zip = false;        // Z
+  std::string archiveDir;  // the archive directory word, as the words gave it
+  std::array<ListBefore, 3> lists;
+  // VESTRA.SU1, VESTRA.SU2, VESTRA.SU3: their first ten bytes (or fewer); nothing: no file.
+  std::array<std::optional<std::string>, 3> counters;
 
   // Written once every list is durable, before the rename.
   bool commitRecorded = false;
-  // The counter files' new first ten bytes; empty when a count does not fit (error 6).
-  std::vector<CounterBytes> newCounters;
+  // The counter files' new first ten bytes in the same order; empty when a count does not fit
+  // (error 6).
+  std::vector<std::string> newCounters;
 };
 
 // The journal's first part, and the part added before the commit; each ends in a check line
@@ -51,8 +66,18 @@ struct Journal {
 std::string openingText(const Journal& journal);
 std::string commitText(const Journal& journal, std::string_view opening);
 
-// Nothing when the journal is damaged or its first part is not whole (a run killed while
-// writing it: nothing was appended then). A commit part that is not whole counts as absent.
-std::optional<Journal> readJournalText(std::string_view text);
+// What a journal's bytes say.
+enum class JournalState {
+  begun,       // the opening verifies, no commit part follows
+  committed,   // both parts verify
+  commitTorn,  // the opening verifies; the commit part that follows has no check line yet
+  damaged,     // anything else: not read as ours, never acted on
+};
+struct JournalReading {
+  JournalState state = JournalState::damaged;
+  Journal journal;    // as far as it verified (not for damaged)
+  std::string fault;  // for damaged: what was found
+};
+JournalReading readJournalText(std::string_view text);
 
 }  // namespace vestra::night

@@ -28,33 +28,108 @@ constexpr std::array<ListFile, 3> kListFiles = {{
     {scan::kDownloadListName, &core::RunOptions::downloadList},
 }};
 
-std::string readWhole(host::Host& host, const std::string& name, std::size_t limit) {
-  host::OpenFile file(host, host.open(name, host::OpenMode::read));
+std::string readWhole(host::Host& host, const std::string& name, host::OpenMode mode,
+                      std::size_t limit) {
+  host::OpenFile file(host, host.open(name, mode));
   return host::readAtMost(host, file.handle(), limit);
 }
 
-void writeWhole(host::Host& host, const std::string& name, host::OpenMode mode,
-                std::string_view bytes) {
-  host::OpenFile file(host, host.open(name, mode));
-  try {
-    host.write(file.handle(), bytes);
-    host.sync(file.handle());
-  } catch (const host::RunError& e) {
-    throw e.at("write " + name);
+// The checks of the log's first `size` bytes; the file position is left at the start.
+LogChecks logChecksOf(host::Host& host, host::FileHandle log, std::uint64_t size) {
+  host::PageMemory bytes(kLogEndBytes * 2);
+  LogChecks checks;
+  if (size <= kLogEndBytes * 2) {
+    std::size_t got = host::readUpToAt(host, log, 0, bytes.data(), static_cast<std::size_t>(size));
+    checks.head = checks.tail = crc32(std::string_view(bytes.data(), got));
+  } else {
+    std::size_t got = host::readUpToAt(host, log, 0, bytes.data(), kLogEndBytes);
+    checks.head = crc32(std::string_view(bytes.data(), got));
+    // From the page that holds the tail's first byte, so that the read stays in step with
+    // the file's pages.
+    std::uint64_t from = size - kLogEndBytes;
+    std::uint64_t page = from - from % kLogEndBytes;
+    got = host::readUpToAt(host, log, page, bytes.data(), static_cast<std::size_t>(size - page));
+    std::size_t skip = static_cast<std::size_t>(from - page);
+    checks.tail = got < skip ? 0 : crc32(std::string_view(bytes.data() + skip, got - skip));
   }
-  file.close();
+  host.seek(log, 0);
+  return checks;
 }
 
-std::uint32_t prefixCheck(host::Host& host, host::FileHandle log, std::uint64_t size) {
-  host::PageMemory bytes(kLogPrefixBytes);
-  host.seek(log, 0);
-  std::size_t got =
-      host::readUpTo(host, log, bytes.data(),
-                     static_cast<std::size_t>(std::min<std::uint64_t>(size, kLogPrefixBytes)));
-  return crc32(std::string_view(bytes.data(), got));
+// Whether SYSTEM.LOG holds the night's log: at least its recorded size, with the recorded
+// range's checks. Its device and inode decide nothing: a copied or restored log is the same.
+bool logHoldsNight(host::Host& host, const Journal& journal) {
+  if (host.pathKind(scan::kSystemLogName) != host::PathKind::file) return false;
+  host::OpenFile file(host, host.open(scan::kSystemLogName, host::OpenMode::read));
+  if (host.identify(file.handle()).size < journal.log.size) return false;
+  return logChecksOf(host, file.handle(), journal.log.size) == journal.logChecks;
+}
+
+core::RunOptions archiveOptionsOf(const Journal& journal) {
+  core::RunOptions options;
+  options.zipLog = journal.zip;
+  options.archiveDir = journal.archiveDir;
+  return options;
+}
+
+std::string renameTargetOf(const Journal& journal) {
+  return archive::renameTargetOf(archiveOptionsOf(journal), core::DateStamp{journal.stamp});
+}
+
+JournalStop stopOn(const std::string& found) {
+  return JournalStop{{
+      std::string(kJournalName) + " cannot be acted on: " + found +
+          "; this run stops and changes nothing, and the journal stays",
+      std::string("compare the sizes of VESTRA.UPL, VESTRA.WHO and VESTRA.DWL with its "
+                  "\"lists\" line and SYSTEM.LOG with the archived log of the night of its "
+                  "\"night\" line, put right what that night left, then remove ") +
+          kJournalName,
+  }};
+}
+
+// What to do with a journal that is there, once it is read: throws JournalStop when it must
+// not be acted on.
+JournalReading verdictOn(host::Host& host, std::string_view text) {
+  JournalReading reading = readJournalText(text);
+  if (reading.state == JournalState::damaged) throw stopOn(reading.fault);
+  // Without a whole commit part the night never renamed its log: the log must still be there.
+  bool uncommitted =
+      reading.state == JournalState::begun || reading.state == JournalState::commitTorn;
+  if (uncommitted && !logHoldsNight(host, reading.journal)) {
+    throw stopOn(std::string(reading.state == JournalState::begun
+                                 ? "it records no commit"
+                                 : "its commit part is cut short") +
+                 " and " + scan::kSystemLogName + " no longer holds the night's log");
+  }
+  return reading;
+}
+
+std::string readJournal(host::Host& host) {
+  try {
+    return readWhole(host, kJournalName, host::OpenMode::own, kJournalLimit);
+  } catch (const host::RunError& e) {
+    if (e.number() != host::error::kAccess) throw;
+    throw host::RunError(e.number(), e.place(),
+                         e.reason() +
+                             "; a journal is acted on only when it is a regular file "
+                             "of one name, this user's, that no one else may write: "
+                             "find out who put it there, then remove it");
+  }
 }
 
 }  // namespace
+
+std::vector<std::string> journalTrouble(host::Host& host) {
+  if (host.pathKind(kJournalName) == host::PathKind::missing) return {};
+  try {
+    verdictOn(host, readJournal(host));
+  } catch (const JournalStop& stop) {
+    return stop.lines;
+  } catch (const host::RunError& e) {
+    return {e.place() + ": " + e.reason()};
+  }
+  return {};
+}
 
 Night::Night(host::Host& host, textio::OpenFiles& files, core::Diagnostics& diagnostics)
     : host_(host), files_(files), notes_(diagnostics) {}
@@ -69,35 +144,34 @@ std::optional<std::string> Night::recover() {
   for (const std::string& temporary : stats::chartTemporaryNames()) {
     if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
   }
-  if (host_.pathKind(kJournalName) == host::PathKind::missing) return std::nullopt;
-  std::optional<Journal> journal = readJournalText(readWhole(host_, kJournalName, kJournalLimit));
-  if (!journal) {
-    host_.remove(kJournalName);
-    notes_.note(std::string(kJournalName) +
+  if (host_.pathKind(kJournalTemporaryName) != host::PathKind::missing) {
+    host_.remove(kJournalTemporaryName);
+    notes_.note(std::string(kJournalTemporaryName) +
                 ": a run was stopped while it began its night, before it changed anything; "
-                "journal removed");
-    return std::nullopt;
+                "removed");
   }
-  if (passedCommitPoint(*journal)) {
-    if (!journal->newCounters.empty()) {
-      writeCounters(journal->newCounters);
-      if (journal->charts) writeCharts(journal->newCounters, journal->english, {});
-      makeDurable(journal->charts);
+  if (host_.pathKind(kJournalName) == host::PathKind::missing) return std::nullopt;
+  JournalReading reading = verdictOn(host_, readJournal(host_));
+  const Journal& journal = reading.journal;
+  if (reading.state == JournalState::committed && passedCommitPoint(journal)) {
+    if (!journal.newCounters.empty()) {
+      writeCounters(journal.newCounters);
+      if (journal.charts) writeCharts(journal.newCounters, journal.english, {});
+      makeDurable(journal.charts);
     }
     removeJournal();
+    const std::string target = renameTargetOf(journal);
     // A night whose count did not fit commits without new counter bytes: it rolls nothing.
     std::string done =
-        journal->newCounters.empty()
+        journal.newCounters.empty()
             ? "counter files left as they were (a count did not fit)"
-            : std::string("counter files rolled") + (journal->charts ? ", charts written" : "");
+            : std::string("counter files rolled") + (journal.charts ? ", charts written" : "");
     notes_.note(std::string(kJournalName) + ": finished the night a stopped run had committed (" +
-                std::string(scan::kSystemLogName) + " -> " + journal->renameTarget + "): " + done);
-    if (journal->zip && host_.pathKind(journal->renameTarget) == host::PathKind::file) {
-      return journal->renameTarget;
-    }
+                std::string(scan::kSystemLogName) + " -> " + target + "): " + done);
+    if (journal.zip && host_.pathKind(target) == host::PathKind::file) return target;
     return std::nullopt;
   }
-  cutListsBack(*journal);
+  cutListsBack(journal);
   removeJournal();
   notes_.note(std::string(kJournalName) +
               ": took back the night a stopped run had begun: lists as before it, " +
@@ -106,19 +180,12 @@ std::optional<std::string> Night::recover() {
 }
 
 bool Night::passedCommitPoint(const Journal& journal) {
-  // The rename comes only after the commit part is durable.
-  if (!journal.commitRecorded) return false;
+  if (!logHoldsNight(host_, journal)) return true;
+  // Stopped inside the rename: the log has its new name and still its old one.
+  const std::string target = renameTargetOf(journal);
   std::optional<host::FileIdentity> log = host_.identify(scan::kSystemLogName);
-  bool logStays = log && log->sameFileAs(journal.log) && log->size >= journal.log.size;
-  if (logStays) {
-    // The same number may be a new file's, once the archived log was removed (PKZIP -M).
-    host::OpenFile file(host_, host_.open(scan::kSystemLogName, host::OpenMode::read));
-    logStays = prefixCheck(host_, file.handle(), journal.log.size) == journal.logPrefix;
-  }
-  if (!logStays) return true;
-  std::optional<host::FileIdentity> target = host_.identify(journal.renameTarget);
-  if (target && target->sameFileAs(journal.log)) {
-    // Stopped inside the rename: the log has its new name and still its old one.
+  std::optional<host::FileIdentity> renamed = host_.identify(target);
+  if (log && renamed && renamed->sameFileAs(*log)) {
     host_.remove(scan::kSystemLogName);
     host_.syncDirectory(scan::kSystemLogName);
     return true;
@@ -129,17 +196,20 @@ bool Night::passedCommitPoint(const Journal& journal) {
 void Night::cutListsBack(const Journal& journal) {
   std::optional<host::RunError> first;
   bool removed = false;
-  for (const ListBefore& list : journal.lists) {
+  for (std::size_t i = 0; i < kListFiles.size(); ++i) {
+    const ListBefore& list = journal.lists[i];
+    const std::string name = kListFiles[i].name;
+    if (!list.inNight) continue;
     try {
       if (!list.size) {
-        if (host_.pathKind(list.name) != host::PathKind::missing) {
-          host_.remove(list.name);
+        if (host_.pathKind(name) != host::PathKind::missing) {
+          host_.remove(name);
           removed = true;
         }
         continue;
       }
-      if (host_.pathKind(list.name) != host::PathKind::file) continue;
-      host::OpenFile file(host_, host_.open(list.name, host::OpenMode::update));
+      if (host_.pathKind(name) != host::PathKind::file) continue;
+      host::OpenFile file(host_, host_.open(name, host::OpenMode::update));
       // Never longer: a list shorter than the journal says was not appended to.
       if (host_.identify(file.handle()).size > *list.size) {
         host_.truncate(file.handle(), *list.size);
@@ -147,7 +217,7 @@ void Night::cutListsBack(const Journal& journal) {
       }
       file.close();
     } catch (const host::RunError& e) {
-      if (!first) first = e.at("cut back " + list.name);
+      if (!first) first = e.at("cut back " + name);
     }
   }
   if (removed) {
@@ -192,31 +262,46 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
                   const core::DateStamp& stamp, host::FileHandle log) {
   journal_ = Journal{};
   journal_.log = host_.identify(log);
-  journal_.logPrefix = prefixCheck(host_, log, journal_.log.size);
-  journal_.renameTarget = archive::renameTargetOf(options, stamp);
+  journal_.logChecks = logChecksOf(host_, log, journal_.log.size);
+  journal_.stamp = stamp.text;
   journal_.charts = options.charts;
   journal_.english = labels.isEnglish();
   journal_.zip = options.zipLog;
-  for (const ListFile& list : kListFiles) {
-    if (!(options.*list.wanted)) continue;
-    std::optional<host::FileIdentity> file = host_.identify(list.name);
-    journal_.lists.push_back(
-        ListBefore{list.name, file ? std::optional<std::uint64_t>(file->size) : std::nullopt});
+  journal_.archiveDir = options.archiveDir;
+  for (std::size_t i = 0; i < kListFiles.size(); ++i) {
+    if (!(options.*kListFiles[i].wanted)) continue;
+    std::optional<host::FileIdentity> file = host_.identify(kListFiles[i].name);
+    journal_.lists[i] =
+        ListBefore{true, file ? std::optional<std::uint64_t>(file->size) : std::nullopt};
   }
   for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
     const char* name = stats::kCounterFiles[i].name;
-    CounterBytes counter{name, std::nullopt};
     if (host_.pathKind(name) != host::PathKind::missing) {
       counterFiles_[i] = host::OpenFile(host_, host_.open(name, host::OpenMode::update));
-      counter.bytes = host::readAtMost(host_, counterFiles_[i].handle(), stats::kHistoryBytes);
+      journal_.counters[i] =
+          host::readAtMost(host_, counterFiles_[i].handle(), stats::kHistoryBytes);
     }
-    journal_.counters.push_back(counter);
   }
   opening_ = openingText(journal_);
   // In flight from the journal's first byte: a journal that cannot be written whole is
   // removed again by the error path.
   stage_ = Stage::inFlight;
-  writeWhole(host_, kJournalName, host::OpenMode::output, opening_);
+  writeOpening();
+}
+
+void Night::writeOpening() {
+  if (host_.pathKind(kJournalTemporaryName) != host::PathKind::missing) {
+    host_.remove(kJournalTemporaryName);
+  }
+  host::OpenFile file(host_, host_.open(kJournalTemporaryName, host::OpenMode::fresh));
+  try {
+    host_.write(file.handle(), opening_);
+    host_.sync(file.handle());
+  } catch (const host::RunError& e) {
+    throw e.at(std::string("write ") + kJournalTemporaryName);
+  }
+  file.close();
+  host_.rename(kJournalTemporaryName, kJournalName);
   // The journal's name must be as durable as the lines it guards.
   host_.syncDirectory(kJournalName);
 }
@@ -226,8 +311,7 @@ void Night::prepareCommit(const scan::ActivityCounts& counts) {
     const stats::CounterFile& file = stats::kCounterFiles[i];
     try {
       journal_.newCounters.push_back(
-          CounterBytes{file.name, stats::rolledHistory(journal_.counters[i].bytes.value_or(""),
-                                                       counts.*file.count, file.name)});
+          stats::rolledHistory(journal_.counters[i].value_or(""), counts.*file.count, file.name));
     } catch (const host::RunError& e) {
       // Nothing of the history is rolled then, not even the files before this one.
       overflow_ = e;
@@ -247,7 +331,7 @@ void Night::prepareCommit(const scan::ActivityCounts& counts) {
   journal.close();
   files_.closeAll();
   bool created = std::any_of(journal_.lists.begin(), journal_.lists.end(),
-                             [](const ListBefore& list) { return !list.size; });
+                             [](const ListBefore& list) { return list.inNight && !list.size; });
   if (created) host_.syncDirectory("");
   journal_.commitRecorded = true;
   stage_ = Stage::committing;
@@ -256,7 +340,7 @@ void Night::prepareCommit(const scan::ActivityCounts& counts) {
 void Night::committed() {
   stage_ = Stage::committed;
   // The target's directory first: the log is never durably under no name at all.
-  host_.syncDirectory(journal_.renameTarget);
+  host_.syncDirectory(renameTargetOf(journal_));
   host_.syncDirectory(scan::kSystemLogName);
 }
 
@@ -272,31 +356,29 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
   if (overflow_) throw *overflow_;
 }
 
-void Night::writeCounters(const std::vector<CounterBytes>& newCounters) {
+void Night::writeCounters(const std::vector<std::string>& newCounters) {
   std::optional<host::RunError> first;
   for (std::size_t i = 0; i < newCounters.size() && i < counterFiles_.size(); ++i) {
-    const CounterBytes& counter = newCounters[i];
+    const std::string name = stats::kCounterFiles[i].name;
     host::OpenFile& file = counterFiles_[i];
     try {
-      if (!file.isOpen()) {
-        file = host::OpenFile(host_, host_.open(counter.name, host::OpenMode::record));
-      }
+      if (!file.isOpen()) file = host::OpenFile(host_, host_.open(name, host::OpenMode::record));
       // One write of the five records at offset 0: the file is its old or its new self.
       host_.seek(file.handle(), 0);
-      host_.write(file.handle(), counter.bytes.value_or(""));
+      host_.write(file.handle(), newCounters[i]);
     } catch (const host::RunError& e) {
       file = host::OpenFile();
-      if (!first) first = e.at("write " + counter.name);
+      if (!first) first = e.at("write " + name);
     }
   }
   if (first) throw *first;
 }
 
-void Night::writeCharts(const std::vector<CounterBytes>& newCounters, bool english,
+void Night::writeCharts(const std::vector<std::string>& newCounters, bool english,
                         const std::function<void()>& afterFirstScaling) {
   stats::Histories histories{};
   for (std::size_t i = 0; i < histories.size() && i < newCounters.size(); ++i) {
-    histories[i] = stats::dayCountsOf(newCounters[i].bytes.value_or(""));
+    histories[i] = stats::dayCountsOf(newCounters[i]);
   }
   stats::writeCharts(files_, english ? core::DayLabels::english() : core::DayLabels{}, histories,
                      afterFirstScaling);
@@ -324,7 +406,6 @@ void Night::removeJournal() {
 // ---- the error path ----
 
 void Night::settleAfterFailure() {
-  settled_ = true;
   switch (stage_) {
     case Stage::idle:
     case Stage::completed:
@@ -336,9 +417,18 @@ void Night::settleAfterFailure() {
       try {
         cutListsBack(journal_);
       } catch (const host::RunError& e) {
-        settled_ = false;
         notes_.error(e);
         notes_.note(std::string(kJournalName) + " stays: the next run cuts the lists back");
+        return;
+      }
+      // Taken back: the journal guards nothing any more, and its pages are the record's.
+      try {
+        for (const char* name : {kJournalName, kJournalTemporaryName}) {
+          if (host_.pathKind(name) != host::PathKind::missing) host_.remove(name);
+        }
+        stage_ = Stage::idle;
+      } catch (const host::RunError& e) {
+        notes_.error(e);
       }
       return;
     case Stage::committed:
@@ -347,22 +437,18 @@ void Night::settleAfterFailure() {
         complete({});
       } catch (const host::RunError& e) {
         if (stage_ == Stage::completed) return;  // a count that does not fit: nothing to roll
-        settled_ = false;
         notes_.error(e);
         notes_.note(std::string(kJournalName) + " stays: the next run finishes the night");
+        // The next run writes the charts again from the journal; their pages are the record's.
+        files_.discardAll();
+        for (const std::string& temporary : stats::chartTemporaryNames()) {
+          try {
+            if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
+          } catch (const host::RunError&) {
+          }
+        }
       }
       return;
-  }
-}
-
-void Night::endAfterFailure() {
-  if (stage_ != Stage::inFlight && stage_ != Stage::committing) return;
-  if (!settled_) return;
-  try {
-    if (host_.pathKind(kJournalName) != host::PathKind::missing) removeJournal();
-    stage_ = Stage::idle;
-  } catch (const host::RunError& e) {
-    notes_.error(e);
   }
 }
 

@@ -8,13 +8,14 @@
 // The steps, in the order the run takes them:
 //   lockBoard, recover, (probe), preflight, begin, (scan), prepareCommit, (rename), committed,
 //   (archiver, screens), complete
-// and on the error path settleAfterFailure, (record), endAfterFailure.
+// and on the error path settleAfterFailure, then the record.
 #pragma once
 
 #include <array>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/DateStamp.h"
 #include "core/Diagnostics.h"
@@ -28,6 +29,19 @@
 
 namespace vestra::night {
 
+// Thrown by recovery when VESTRA.JNL cannot be acted on without a guess (it does not verify,
+// or its commit part is torn while SYSTEM.LOG no longer holds the night's log): the run stops
+// before it changes anything, the journal stays, and `lines` tell the operator what was
+// found and what to compare before removing it. No record is written: a record is a change.
+struct JournalStop {
+  std::vector<std::string> lines;
+};
+
+// What recovery would make of VESTRA.JNL, for --history: the lines of a JournalStop, or of
+// the refusal of a journal that is not this user's own; nothing when it is missing or would
+// be acted on.
+std::vector<std::string> journalTrouble(host::Host& host);
+
 class Night {
  public:
   // `files` are the run's text files: the night makes its lists durable and writes its charts
@@ -37,10 +51,13 @@ class Night {
   // The board is this run's alone until it ends; another run's lock is error 75.
   void lockBoard();
 
-  // Settles the night a killed run left in VESTRA.JNL, before anything else: if SYSTEM.LOG is
-  // still the file the journal names, that night never committed and its lists are cut back;
-  // otherwise it committed and its counter files (and charts) are written from the journal.
-  // A journal that is not whole was never acted on and is removed. Removes the temporary
+  // Settles the night a killed run left in VESTRA.JNL, before anything else: if SYSTEM.LOG
+  // still holds the night's log (at least its recorded size, and the checks of the recorded
+  // range agree), that night never committed and its lists are cut back; otherwise it
+  // committed and its counter files (and charts) are written from the journal. A journal
+  // opening left under its temporary name was never acted on and is removed; a journal that
+  // does not verify throws JournalStop; one that is not a regular file of one name, of the
+  // effective user's and written by no one else, is refused with 75. Removes the temporary
   // chart files a killed run left. Safe to be killed at any point and run again; when a list
   // cannot be cut back it throws and the journal stays. Yields the dated log a finished night
   // was to hand to PKZIP and that is still in the board's directory: the stopped run may
@@ -54,8 +71,9 @@ class Night {
   // (the same) and their own (no directory). Creates nothing.
   void preflight(const core::RunOptions& options, const core::DateStamp& stamp);
 
-  // Writes and syncs the journal: from here on the night is in flight. `log` is SYSTEM.LOG,
-  // open; the night reads its bytes up to logSize().
+  // Writes the journal's opening whole under its temporary name, syncs it and renames it to
+  // VESTRA.JNL: from here on the night is in flight. `log` is SYSTEM.LOG, open; the night
+  // reads its bytes up to logSize().
   void begin(const core::RunOptions& options, const core::DayLabels& labels,
              const core::DateStamp& stamp, host::FileHandle log);
   std::uint64_t logSize() const { return journal_.log.size; }
@@ -74,30 +92,30 @@ class Night {
   // journal. `afterFirstScaling` runs before the first chart file (the progress line).
   void complete(const std::function<void()>& afterFirstScaling);
 
-  // On the error path, before the record is written; never throws. Before the commit point
-  // the night is taken back: nothing gathered is written any more and every list is cut back
-  // to its size before the night (which also frees what a full disk needs for the record).
-  // After it the night is finished from the journal as far as the host allows. What cannot
-  // be done is told in the diagnostics, and the journal then stays for the next run.
+  // On the error path, before the record is written; never throws. It frees what a full disk
+  // needs for the record first. Before the commit point the night is taken back: nothing
+  // gathered is written any more, every list is cut back to its size before the night, then
+  // the journal is removed. After it the night is finished from the journal as far as the
+  // host allows; what it could not finish leaves no chart temporaries behind. What cannot be
+  // done is told in the diagnostics, and the journal then stays for the next run.
   void settleAfterFailure();
-  // After the record: removes the journal of a night that settleAfterFailure took back.
-  void endAfterFailure();
 
  private:
   enum class Stage { idle, inFlight, committing, committed, completed };
 
-  // Cuts every list back to its size in `journal` (removes those that were absent) and makes
-  // that durable; throws the first failure once every list has been tried.
+  // Cuts every list of the night back to its size in `journal` (removes those that were
+  // absent) and makes that durable; throws the first failure once every list has been tried.
   void cutListsBack(const Journal& journal);
   // Whether the night of `journal` passed its commit point (finishing a rename that left the
   // log under both names).
   bool passedCommitPoint(const Journal& journal);
   // Writes the counter files' new bytes, each kept open for makeDurable; every file is tried,
   // the first failure is thrown afterwards.
-  void writeCounters(const std::vector<CounterBytes>& newCounters);
-  void writeCharts(const std::vector<CounterBytes>& newCounters, bool english,
+  void writeCounters(const std::vector<std::string>& newCounters);
+  void writeCharts(const std::vector<std::string>& newCounters, bool english,
                    const std::function<void()>& afterFirstScaling);
   void makeDurable(bool charts);
+  void writeOpening();
   void removeJournal();
 
   host::Host& host_;
@@ -109,7 +127,6 @@ class Night {
   // The counter files that exist, opened once when the night begins, written when it rolls.
   std::array<host::OpenFile, 3> counterFiles_;
   std::optional<host::RunError> overflow_;
-  bool settled_ = true;
 };
 
 }  // namespace vestra::night

@@ -121,8 +121,12 @@ TEST(Options, HistoryIsATableOfTheThreeCounterFiles) {
             "1 (latest)           5      300          0\n");
   board.put("VESTRA.JNL", "a night in flight");
   TestHost again(board.path());
-  run(again, "--history");
+  EXPECT_EQ(run(again, "--history"), kExitError) << "the next night would stop on it";
   EXPECT_NE(again.screen.find("VESTRA.JNL is there"), std::string::npos);
+  EXPECT_NE(again.diagnostics.find("vestra: VESTRA.JNL cannot be acted on: it is not a journal of "
+                                   "this version of vestra"),
+            std::string::npos)
+      << again.diagnostics;
 }
 
 // The dry run of `words` and the real night on a copy: the same status, and a report of what
@@ -192,7 +196,8 @@ TEST(DryRun, AFailingNightNamesTheErrorItWouldRecord) {
       [](const BoardDir& board) {
         prepare(board);
         board.makeDirectory("VESTRA.SU3");
-        board.put("VESTRA.JNL", "VESTRA journal 1\r\n");  // torn: a note before the error
+        // An opening a stopped run never renamed: a note before the error.
+        board.put("VESTRA.JN$", "VESTRA journal 2\r\n");
       },
       "U W");
   EXPECT_EQ(night.dryStatus, kExitError);

@@ -172,21 +172,98 @@ TEST(Recovery, CanItselfBeStoppedAnywhereAndRunAgain) {
   expectRecoveryCanBeStoppedAnywhere(good.callOf(CallKind::open, "LOGCAL.AN$"), good.after);
 }
 
-TEST(Recovery, AJournalThatIsNotWholeWasNeverActedOn) {
+TEST(Recovery, AnOpeningLeftUnderItsTemporaryNameWasNeverActedOn) {
   GoodNight good = goodNight();
   BoardDir board;
-  stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG"));
-  std::string journal = board.get("VESTRA.JNL");
-  // Cut inside its first part: a run stopped while it wrote it had appended nothing yet.
-  board.put("VESTRA.JNL", journal.substr(0, journal.find("check") - 3));
-  for (const auto& [name, content] : good.before) {
-    if (content != "<dir>") board.put(name, content);
+  prepare(board);
+  {
+    // Killed, not a power cut: the name stays although its directory was not synced.
+    TestHost host(board.path());
+    host.crashAtCall(good.callOf(CallKind::rename, "VESTRA.JN$"));
+    EXPECT_THROW(app::run(host, kWords), testkit::SimulatedCrash);
   }
+  ASSERT_TRUE(board.has("VESTRA.JN$"));
+  ASSERT_FALSE(board.has("VESTRA.JNL"));
   board.put("VESTRA.UPL", "an operator's own edit\r\n");
   Snapshot left = snapshotWithoutErrorLog(board.path());
-  left.erase("VESTRA.JNL");
-  recover(board.path());
+  left.erase("VESTRA.JN$");
+  TestHost host(board.path());
+  recover(host);
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), left);
+}
+
+void restore(const BoardDir& board, const Snapshot& files) {
+  for (const auto& [name, content] : files) {
+    if (content == "<dir>") {
+      board.makeDirectory(name);
+    } else {
+      board.put(name, content);
+    }
+  }
+}
+
+// A real journal of a board stopped at its rename, or just after it, cut at every length and
+// with every byte changed: the next run either stops and changes nothing, or (a commit part
+// not yet recorded while SYSTEM.LOG still holds the night's log) takes the night back and runs
+// it once. No list is ever doubled, cut below its size before the night, or zero-filled.
+TEST(Recovery, ADamagedJournalIsNeverGuessedAt) {
+  GoodNight good = goodNight();
+  struct Case {
+    const char* what;
+    CallKind kind;
+    const char* subject;
+    bool logStays;
+  };
+  const Case cases[] = {{"stopped at its rename", CallKind::rename, "SYSTEM.LOG", true},
+                        {"stopped after its rename", CallKind::open, "VESTRA.SU1", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Snapshot stopped;
+    {
+      BoardDir board;
+      stopNightAt(board, good.callOf(c.kind, c.subject));
+      stopped = snapshotWithoutErrorLog(board.path());
+    }
+    ASSERT_EQ(stopped.count("SYSTEM.LOG"), c.logStays ? 1u : 0u);
+    const std::string journal = stopped.at("VESTRA.JNL");
+    const std::size_t opening = journal.find("commit\r\n");
+    ASSERT_NE(opening, std::string::npos);
+    std::vector<std::pair<std::string, std::string>> damaged;
+    for (std::size_t size = 0; size < journal.size(); ++size) {
+      damaged.emplace_back("cut at " + std::to_string(size), journal.substr(0, size));
+    }
+    for (std::size_t at = 0; at < journal.size(); ++at) {
+      std::string changed = journal;
+      changed[at] = static_cast<char>(changed[at] ^ 0x04);
+      damaged.emplace_back("byte " + std::to_string(at) + " changed", changed);
+    }
+    damaged.emplace_back("zeros", std::string(journal.size(), '\0'));
+    int stops = 0;
+    for (const auto& [what, bytes] : damaged) {
+      SCOPED_TRACE(what);
+      BoardDir board;
+      restore(board, stopped);
+      board.put("VESTRA.JNL", bytes);
+      TestHost host(board.path());
+      int status = app::run(host, kWords);
+      Snapshot after = snapshotWithoutErrorLog(board.path());
+      if (status == app::kExitError) {
+        ++stops;
+        Snapshot unchanged = stopped;
+        unchanged["VESTRA.JNL"] = bytes;
+        EXPECT_EQ(after, unchanged) << "a stop changes nothing";
+        EXPECT_NE(host.diagnostics.find("VESTRA.JNL cannot be acted on"), std::string::npos)
+            << host.diagnostics;
+        EXPECT_FALSE(board.has("VESTRA.ERR"));
+      } else {
+        // Only a commit part not yet recorded, with the night's log still there.
+        EXPECT_TRUE(c.logStays);
+        EXPECT_GE(bytes.size(), opening);
+        EXPECT_EQ(after, good.after) << host.diagnostics;
+      }
+    }
+    EXPECT_GE(stops, static_cast<int>(opening) * 2) << "every damaged opening stops the run";
+  }
 }
 
 TEST(Recovery, ARenameStoppedHalfWayIsFinished) {
@@ -218,9 +295,9 @@ TEST(Recovery, ANewLogThatTookTheOldOnesNumberIsNotTheNightsLog) {
   std::string newLog = std::string("23.12. 00:00:01  System gestartet\r\n") + kLog;
   board.put("SYSTEM.LOG", newLog);
   SameNumber host(board.path());
-  std::optional<Journal> journal = readJournalText(board.get("VESTRA.JNL"));
-  ASSERT_TRUE(journal);
-  host.old = journal->log;
+  JournalReading journal = readJournalText(board.get("VESTRA.JNL"));
+  ASSERT_EQ(journal.state, JournalState::committed);
+  host.old = journal.journal.log;
   recover(host);
   Snapshot expected = good.after;
   expected["SYSTEM.LOG"] = newLog;
