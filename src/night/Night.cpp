@@ -158,6 +158,8 @@ std::optional<std::string> Night::recover() {
       writeCounters(journal.newCounters);
       if (journal.charts) writeCharts(journal.newCounters, journal.english, {});
       makeDurable(journal.charts);
+    } else {
+      removeCreatedCounters(journal);
     }
     removeJournal();
     const std::string target = renameTargetOf(journal);
@@ -218,6 +220,18 @@ void Night::cutListsBack(const Journal& journal) {
       file.close();
     } catch (const host::RunError& e) {
       if (!first) first = e.at("cut back " + name);
+    }
+  }
+  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
+    const char* name = stats::kCounterFiles[i].name;
+    if (journal.counters[i]) continue;
+    try {
+      if (host_.pathKind(name) != host::PathKind::missing) {
+        host_.remove(name);
+        removed = true;
+      }
+    } catch (const host::RunError& e) {
+      if (!first) first = e.at(std::string("remove ") + name);
     }
   }
   if (removed) {
@@ -287,6 +301,18 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
   // removed again by the error path.
   stage_ = Stage::inFlight;
   writeOpening();
+  // A counter file the night creates takes its page now, before the commit point: after it, a
+  // full disk would leave nothing the night may free for the record. Taken back like a list.
+  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
+    if (journal_.counters[i]) continue;
+    const char* name = stats::kCounterFiles[i].name;
+    counterFiles_[i] = host::OpenFile(host_, host_.open(name, host::OpenMode::record));
+    try {
+      host_.write(counterFiles_[i].handle(), std::string(stats::kHistoryBytes, '\0'));
+    } catch (const host::RunError& e) {
+      throw e.at(std::string("write ") + name);
+    }
+  }
 }
 
 void Night::writeOpening() {
@@ -350,6 +376,9 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
     writeCounters(journal_.newCounters);
     if (journal_.charts) writeCharts(journal_.newCounters, journal_.english, afterFirstScaling);
     makeDurable(journal_.charts);
+  } else {
+    for (host::OpenFile& file : counterFiles_) file.close();
+    removeCreatedCounters(journal_);
   }
   removeJournal();
   stage_ = Stage::completed;
@@ -397,6 +426,17 @@ void Night::makeDurable(bool charts) {
   for (host::OpenFile& file : counterFiles_) file.close();
   if (charts) stats::putChartsInPlace(host_);
   host_.syncDirectory("");
+}
+
+void Night::removeCreatedCounters(const Journal& journal) {
+  bool removed = false;
+  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
+    const char* name = stats::kCounterFiles[i].name;
+    if (journal.counters[i] || host_.pathKind(name) == host::PathKind::missing) continue;
+    host_.remove(name);
+    removed = true;
+  }
+  if (removed) host_.syncDirectory("");
 }
 
 void Night::removeJournal() {

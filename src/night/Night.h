@@ -104,7 +104,8 @@ class Night {
   enum class Stage { idle, inFlight, committing, committed, completed };
 
   // Cuts every list of the night back to its size in `journal` (removes those that were
-  // absent) and makes that durable; throws the first failure once every list has been tried.
+  // absent, and the counter files that were) and makes that durable; throws the first failure
+  // once every file has been tried.
   void cutListsBack(const Journal& journal);
   // Whether the night of `journal` passed its commit point (finishing a rename that left the
   // log under both names).
@@ -115,6 +116,8 @@ class Night {
   void writeCharts(const std::vector<std::string>& newCounters, bool english,
                    const std::function<void()>& afterFirstScaling);
   void makeDurable(bool charts);
+  // A night that rolls nothing (a count that did not fit) leaves no counter file it created.
+  void removeCreatedCounters(const Journal& journal);
   void writeOpening();
   void removeJournal();
 

@@ -156,63 +156,89 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
   if (!canMountTmpfs()) GTEST_SKIP() << "no tmpfs in a mount namespace (needs root and unshare)";
   const std::string log = dayLog(600);  // lists of some 20 pages
   const Snapshot night = oneNight(log, kWords);
-  BoardDir fixture;
-  prepare(fixture, log);
-  std::string clock;
-  for (const std::string& e : testkit::frozenClock()) clock += quoted(e) + " ";
-  std::string words;
-  for (const std::string& w : kWords) words += w + " ";
+  // With VESTRA.ERR there and without it: a new one needs a page of its own.
+  for (bool errorLogThere : {true, false}) {
+    SCOPED_TRACE(errorLogThere ? "VESTRA.ERR there" : "VESTRA.ERR absent");
+    BoardDir fixture;
+    prepare(fixture, log);
+    if (!errorLogThere) fs::remove(fixture.file("VESTRA.ERR"));
+    std::string clock;
+    for (const std::string& e : testkit::frozenClock()) clock += quoted(e) + " ";
+    std::string words;
+    for (const std::string& w : kWords) words += w + " ";
 
-  int failedBefore = 0;
-  int failedAfter = 0;
-  for (int freePages = 0; freePages <= 40; ++freePages) {
-    SCOPED_TRACE(std::to_string(freePages) + " pages free");
-    BoardDir mountPoint;
-    BoardDir full;     // the board as the full disk left it
-    BoardDir settled;  // and after the next run, once space was made
-    // The tmpfs holds the board and a filler that leaves `freePages` pages free.
-    std::string script =
-        "set -e; m=" + quoted(mountPoint.path()) + "; mount -t tmpfs -o size=4m tmpfs \"$m\"; " +
-        "cp -a " + quoted(fixture.path()) + "/. \"$m\"/; cd \"$m\"; " +
-        "used=$(df -B4096 --output=used . | tail -n 1); " + "mount -o remount,size=$(( (used + " +
-        std::to_string(freePages) + ") * 4096 )) \"$m\"; " + "set +e; env " + clock +
-        quoted(testkit::vestraBinary()) + " " + words + " >/dev/null 2>" +
-        quoted(full.file("stderr")) + "; echo $? >" + quoted(full.file("status")) + "; cp -a . " +
-        quoted(full.file("board")) + "; " + "mount -o remount,size=4m \"$m\"; env " + clock +
-        quoted(testkit::vestraBinary()) + " " + words + " >/dev/null 2>&1; cp -a . " +
-        quoted(settled.file("board"));
-    auto result = testkit::runProcess(
-        {"unshare", "-m", "--propagation", "private", "sh", "-c", script}, mountPoint.path());
-    ASSERT_EQ(result.exitStatus, 0) << result.errors;
-    int status = std::stoi(full.get("status"));
-    std::string board = full.file("board");
-    Snapshot left = snapshotWithoutErrorLog(board);
-    Snapshot next = snapshotWithoutErrorLog(settled.file("board"));
-    EXPECT_TRUE(next == night) << "the next run settles it; differ:" << differences(next, night);
-    if (status == 0) {
-      EXPECT_TRUE(left == night) << "differ:" << differences(left, night);
-      continue;
+    int failedBefore = 0;
+    int failedAfter = 0;
+    int recordLost = 0;
+    for (int freePages = 0; freePages <= 110; ++freePages) {
+      SCOPED_TRACE(std::to_string(freePages) + " pages free");
+      BoardDir mountPoint;
+      BoardDir full;     // the board as the full disk left it
+      BoardDir settled;  // and after the next run, once space was made
+      // The tmpfs holds the board and a filler that leaves `freePages` pages free.
+      std::string script =
+          "set -e; m=" + quoted(mountPoint.path()) + "; mount -t tmpfs -o size=4m tmpfs \"$m\"; " +
+          "cp -a " + quoted(fixture.path()) + "/. \"$m\"/; cd \"$m\"; " +
+          "used=$(df -B4096 --output=used . | tail -n 1); " + "mount -o remount,size=$(( (used + " +
+          std::to_string(freePages) + ") * 4096 )) \"$m\"; " + "set +e; env " + clock +
+          quoted(testkit::vestraBinary()) + " " + words + " >/dev/null 2>" +
+          quoted(full.file("stderr")) + "; echo $? >" + quoted(full.file("status")) + "; cp -a . " +
+          quoted(full.file("board")) + "; " + "mount -o remount,size=4m \"$m\"; env " + clock +
+          quoted(testkit::vestraBinary()) + " " + words + " >/dev/null 2>&1; cp -a . " +
+          quoted(settled.file("board"));
+      auto result = testkit::runProcess(
+          {"unshare", "-m", "--propagation", "private", "sh", "-c", script}, mountPoint.path());
+      ASSERT_EQ(result.exitStatus, 0) << result.errors;
+      int status = std::stoi(full.get("status"));
+      std::string board = full.file("board");
+      Snapshot left = snapshotWithoutErrorLog(board);
+      Snapshot next = snapshotWithoutErrorLog(settled.file("board"));
+      EXPECT_TRUE(next == night) << "the next run settles it; differ:" << differences(next, night);
+      if (status == 0) {
+        EXPECT_TRUE(left == night) << "differ:" << differences(left, night);
+        continue;
+      }
+      EXPECT_EQ(status, 1) << full.get("stderr");
+      if (!errorLogThere && freePages == 0) {
+        // Not a page for a new record from the start: the fatal message says it instead.
+        EXPECT_NE(full.get("stderr").find("error 61 (disk full)"), std::string::npos);
+        continue;
+      }
+      const std::string record = testkit::readFile(board + "/VESTRA.ERR");
+      const bool committed = !fs::exists(board + "/SYSTEM.LOG");
+      if (!errorLogThere && committed && record.empty() &&
+          full.get("stderr").find("write LOGUPL.AN$") != std::string::npos) {
+        // Full at the first page after the commit point, the first chart's: nothing the night
+        // holds may be freed (the journal finishes the night), and the fatal message says so.
+        ++recordLost;
+        EXPECT_NE(full.get("stderr").find("write VESTRA.ERR"), std::string::npos);
+      } else {
+        EXPECT_EQ(record, std::string(errorLogThere ? "an old record\r\n" : "") + kRecord61)
+            << "the record fits once the lists are cut back (or the chart temporaries removed)\n"
+            << full.get("stderr");
+      }
+      EXPECT_NE(full.get("stderr").find("error 61 (disk full)"), std::string::npos);
+      if (fs::exists(board + "/SYSTEM.LOG")) {
+        ++failedBefore;
+        BoardDir before;
+        prepare(before, log);
+        Snapshot old = snapshotWithoutErrorLog(before.path());
+        EXPECT_TRUE(left == old) << "taken back: everything as before; differ:"
+                                 << differences(left, old);
+      } else {
+        ++failedAfter;
+        EXPECT_EQ(left.at("VESTRA.UPL"), night.at("VESTRA.UPL")) << "committed: the lists stay";
+      }
     }
-    EXPECT_EQ(status, 1) << full.get("stderr");
-    EXPECT_EQ(testkit::readFile(board + "/VESTRA.ERR"),
-              std::string("an old record\r\n") + kRecord61)
-        << "the record fits once the lists are cut back";
-    EXPECT_NE(full.get("stderr").find("error 61 (disk full)"), std::string::npos);
-    if (fs::exists(board + "/SYSTEM.LOG")) {
-      ++failedBefore;
-      BoardDir before;
-      prepare(before, log);
-      Snapshot old = snapshotWithoutErrorLog(before.path());
-      EXPECT_TRUE(left == old) << "taken back: everything as before; differ:"
-                               << differences(left, old);
-    } else {
-      ++failedAfter;
-      EXPECT_EQ(left.at("VESTRA.UPL"), night.at("VESTRA.UPL")) << "committed: the lists stay";
-    }
+    RecordProperty(errorLogThere ? "failed_before_the_commit" : "failed_before_the_commit_new_err",
+                   failedBefore);
+    RecordProperty(errorLogThere ? "failed_after_the_commit" : "failed_after_the_commit_new_err",
+                   failedAfter);
+    RecordProperty(errorLogThere ? "record_lost" : "record_lost_new_err", recordLost);
+    EXPECT_GT(failedBefore, 0);
+    EXPECT_GT(failedAfter, recordLost) << "a record after the commit point as well";
+    EXPECT_LE(recordLost, 1) << "only where the first chart's first page would go";
   }
-  RecordProperty("failed_before_the_commit", failedBefore);
-  RecordProperty("failed_after_the_commit", failedAfter);
-  EXPECT_GT(failedBefore, 0);
 }
 
 // ---- what a night must not write through ----

@@ -102,7 +102,7 @@ TEST(Recovery, ANightStoppedBeforeItsRenameIsTakenBack) {
 TEST(Recovery, ANightStoppedAfterItsRenameIsFinished) {
   GoodNight good = goodNight();
   BoardDir board;
-  stopNightAt(board, good.callOf(CallKind::open, "VESTRA.SU1"));
+  stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG") + 3);  // once it is durable
   ASSERT_TRUE(board.has("VESTRA.JNL"));
   ASSERT_FALSE(board.has("SYSTEM.LOG"));
   recover(board.path());
@@ -210,18 +210,16 @@ TEST(Recovery, ADamagedJournalIsNeverGuessedAt) {
   GoodNight good = goodNight();
   struct Case {
     const char* what;
-    CallKind kind;
-    const char* subject;
+    int afterRename;  // calls after the rename of SYSTEM.LOG
     bool logStays;
   };
-  const Case cases[] = {{"stopped at its rename", CallKind::rename, "SYSTEM.LOG", true},
-                        {"stopped after its rename", CallKind::open, "VESTRA.SU1", false}};
+  const Case cases[] = {{"stopped at its rename", 0, true}, {"stopped after its rename", 3, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Snapshot stopped;
     {
       BoardDir board;
-      stopNightAt(board, good.callOf(c.kind, c.subject));
+      stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG") + c.afterRename);
       stopped = snapshotWithoutErrorLog(board.path());
     }
     ASSERT_EQ(stopped.count("SYSTEM.LOG"), c.logStays ? 1u : 0u);
@@ -291,7 +289,7 @@ TEST(Recovery, ANewLogThatTookTheOldOnesNumberIsNotTheNightsLog) {
   };
   GoodNight good = goodNight();
   BoardDir board;
-  stopNightAt(board, good.callOf(CallKind::open, "VESTRA.SU1"));
+  stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG") + 3);  // once it is durable
   std::string newLog = std::string("23.12. 00:00:01  System gestartet\r\n") + kLog;
   board.put("SYSTEM.LOG", newLog);
   SameNumber host(board.path());
