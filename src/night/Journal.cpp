@@ -162,7 +162,8 @@ std::string openingText(const Journal& journal) {
   text += line(lists);
   std::string counters = "counters";
   for (const std::optional<std::string>& bytes : journal.counters) {
-    counters += " " + (bytes ? hexWord(*bytes) : std::string(kAbsent));
+    counters += ' ';
+    counters += bytes ? hexWord(*bytes) : std::string(kAbsent);
   }
   text += line(counters);
   return text + checkLine(text);
@@ -172,7 +173,10 @@ std::string commitText(const Journal& journal, std::string_view opening) {
   std::string text = line(std::string(kCommit));
   if (!journal.newCounters.empty()) {
     std::string counters = "new";
-    for (const std::string& bytes : journal.newCounters) counters += " " + hexWord(bytes);
+    for (const std::string& bytes : journal.newCounters) {
+      counters += ' ';
+      counters += hexWord(bytes);
+    }
     text += line(counters);
   }
   return text + checkLine(std::string(opening) + text);
