@@ -501,6 +501,10 @@ void PosixHost::checkWritableFile(const std::string& name) {
     if (target.entry.st_nlink != 1) {
       throw RunError(error::kAccess, place, "has another name (a hard link)");
     }
+    // Root's open would succeed; a file nobody may write is meant to stay as it is.
+    if ((target.entry.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+      throw RunError(error::kAccess, place, "is read-only");
+    }
     // Opening for writing without writing changes nothing, not even the modification time.
     int fd = openRetrying(target.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) fail(errno, place, target.path);

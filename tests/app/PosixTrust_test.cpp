@@ -291,6 +291,19 @@ TEST_F(KilledAtCommit, AJournalThatIsNotTheUsersOwnIsNeverActedOn) {
   }
 }
 
+// Permission bits do not stop root's open: a list nobody may write is refused all the same.
+TEST_F(AsRoot, AReadOnlyListIsError75EvenForRoot) {
+  BoardDir board;
+  prepare(board);
+  ::chmod(board.file("VESTRA.UPL").c_str(), 0444);
+  const Snapshot before = snapshotWithoutErrorLog(board.path());
+  testkit::ProcessResult result = vestra(kWords, board.path());
+  EXPECT_EQ(result.exitStatus, 1);
+  EXPECT_NE(result.errors.find("check VESTRA.UPL: is read-only"), std::string::npos)
+      << result.errors;
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), before);
+}
+
 // A socket at SYSTEM.LOG is no log: 75 like a directory or a FIFO.
 TEST_F(AsRoot, ASocketAtTheLogIsError75) {
   BoardDir board;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <system_error>
 
 #include "app/Run.h"
 #include "support/BoardDir.h"
@@ -376,6 +377,31 @@ TEST(FailedNight, AListThatCannotBeCutBackLeavesTheJournalForTheNextRun) {
   TestHost next(board.path());
   EXPECT_EQ(app::run(next, kWords), app::kExitOk);
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after) << "cut back, then the night once";
+}
+
+// A thread that cannot start (a process limit) throws std::system_error: the error path with
+// a record, never std::terminate.
+TEST(FailedNight, AnUnexpectedExceptionTakesTheErrorPathWith51) {
+  class NoThreads : public TestHost {
+   public:
+    using TestHost::TestHost;
+    host::FileHandle open(const std::string& name, host::OpenMode mode) override {
+      if (name == "VESTRA.WHO") {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "thread");
+      }
+      return TestHost::open(name, mode);
+    }
+  };
+  BoardDir board;
+  prepare(board);
+  Snapshot before = snapshotWithoutErrorLog(board.path());
+  NoThreads host(board.path());
+  EXPECT_EQ(app::run(host, kWords), app::kExitError);
+  EXPECT_EQ(board.get("VESTRA.ERR"),
+            "RT - Fehler/Error Nr.  51  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), before) << "taken back";
+  EXPECT_NE(host.diagnostics.find("vestra: error 51"), std::string::npos) << host.diagnostics;
 }
 
 TEST(FailedNight, AChartThatFailsAgainOnTheErrorPathIsToldOnce) {
