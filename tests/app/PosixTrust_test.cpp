@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "support/BoardDir.h"
@@ -71,15 +72,27 @@ testkit::ProcessResult vestra(const std::vector<std::string>& words, const std::
 // A night of root's killed at the rename of SYSTEM.LOG, its commit point (the journal's own
 // opening takes its name by the first no-replace rename).
 testkit::ProcessResult killedAtCommitRename(const std::string& dir) {
+  char trace[] = "/tmp/vestra-trace-XXXXXX";
+  int fd = ::mkstemp(trace);
+  if (fd >= 0) ::close(fd);
   std::vector<std::string> argv{"strace",
                                 "-f",
                                 "-o",
-                                "/dev/null",
+                                trace,
+                                "-e",
+                                "trace=renameat2",
                                 "-e",
                                 "inject=renameat2:signal=SIGKILL:when=2",
                                 testkit::vestraBinary()};
   argv.insert(argv.end(), kWords.begin(), kWords.end());
-  return testkit::runProcess(argv, dir, testkit::frozenClock());
+  testkit::ProcessResult result = testkit::runProcess(argv, dir, testkit::frozenClock());
+  // The killed vestra is strace's child: its frozen clock's shared memory is left to us.
+  std::istringstream lines(testkit::readFile(trace));
+  for (std::string line; std::getline(lines, line);) {
+    if (int pid = std::atoi(line.c_str()); pid > 0) testkit::forgetFrozenClock(pid);
+  }
+  ::unlink(trace);
+  return result;
 }
 
 class AsRoot : public ::testing::Test {
