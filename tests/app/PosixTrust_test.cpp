@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "night/Journal.h"
 #include "support/BoardDir.h"
 #include "support/Process.h"
 
@@ -95,6 +96,20 @@ testkit::ProcessResult killedAtCommitRename(const std::string& dir) {
   return result;
 }
 
+// A journal as anyone could write it, checks and all: the lists cut to 0, absent and grown,
+// the counter files' new bytes "##########".
+std::string forgedJournal(const std::string& archiveWord, bool committed) {
+  night::Journal journal;
+  journal.log.size = 1;
+  journal.stamp = "221226";
+  journal.archiveDir = archiveWord;
+  journal.lists = {night::ListBefore{true, 0}, night::ListBefore{true, std::nullopt},
+                   night::ListBefore{true, 5}};
+  journal.newCounters.assign(3, std::string(10, '#'));
+  std::string opening = night::openingText(journal);
+  return committed ? opening + night::commitText(journal, opening) : opening;
+}
+
 class AsRoot : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -126,11 +141,9 @@ TEST_F(AsRoot, RefusesABoardOrArchiveThatOthersMayChange) {
        [&](const BoardDir& b) {
          fs::remove(b.file("ARCH"));
          fs::create_directory_symlink(outsidePath, b.file("ARCH"));
-         // Valid checks, naming the outside directory by its archive word; the lists cut,
-         // absent and grown.
-         b.put("VESTRA.JNL",
-               "VESTRA journal 2\r\nlog 1 2 0 1 00000000 00000000\r\nnight 221226 GZ ../x/\r\n"
-               "lists 0 absent 5\r\ncounters absent absent absent\r\ncheck 00000000\r\n");
+         // Valid checks, the outside directory as its archive word; the lists cut, absent
+         // and grown.
+         b.put("VESTRA.JNL", forgedJournal(outsidePath + "/", true));
          chownAll(b.path(), kNobody);
        },
        boardItself, true, nullptr},
@@ -181,6 +194,31 @@ TEST_F(AsRoot, RefusesABoardOrArchiveThatOthersMayChange) {
   ::stat(outside.path().c_str(), &after);
   EXPECT_EQ(after.st_mtim.tv_nsec, outsideStat.st_mtim.tv_nsec) << "no new file outside";
   EXPECT_EQ(after.st_mtim.tv_sec, outsideStat.st_mtim.tv_sec);
+}
+
+// Even a journal of root's own, with valid checks, acts on the board's own names alone,
+// whatever its archive word says.
+TEST_F(AsRoot, AForgedJournalActsOnTheBoardsOwnNamesAlone) {
+  BoardDir outside;
+  outside.put("secret", "root's secret\n");
+  outside.put("221226.LOG", "an archived log of root's\n");
+  outside.put("VESTRA.UPL", "not the board's list\n");
+  const Snapshot outsideBefore = snapshot(outside.path());
+  const std::string name = fs::path(outside.path()).filename().string();
+  for (const std::string& word : {outside.path() + "/", "../" + name + "/"}) {
+    for (bool committed : {true, false}) {
+      SCOPED_TRACE(word + (committed ? ", committed" : ", begun"));
+      BoardDir board;
+      prepare(board);
+      board.put("VESTRA.JNL", forgedJournal(word, committed));
+      ::chmod(board.file("VESTRA.JNL").c_str(), 0600);
+      testkit::ProcessResult result = vestra(kWords, board.path());
+      EXPECT_EQ(snapshot(outside.path()), outsideBefore) << result.errors;
+      // Begun, while SYSTEM.LOG does not hold its night: not guessed at.
+      EXPECT_EQ(board.has("VESTRA.JNL"), !committed) << result.errors;
+      EXPECT_EQ(result.exitStatus, committed ? 0 : 1) << result.errors;
+    }
+  }
 }
 
 class KilledAtCommit : public AsRoot {
