@@ -179,6 +179,31 @@ TEST_F(WindowsHostTest, WritesNeverFollowAReparsePoint) {
   EXPECT_FALSE(board.has("NOWHERE.LOG"));
 }
 
+TEST_F(WindowsHostTest, WritesNeverGoThroughASecondName) {
+  BoardDir elsewhere;
+  elsewhere.put("FILE.TXT", "not the board's\r\n");
+  if (!CreateHardLinkW(widen(board.file("VESTRA.WHO")).c_str(),
+                       widen(elsewhere.file("FILE.TXT")).c_str(), nullptr)) {
+    GTEST_SKIP() << "no hard links on this host";
+  }
+  for (OpenMode mode :
+       {OpenMode::output, OpenMode::append, OpenMode::record, OpenMode::update, OpenMode::own}) {
+    try {
+      host.close(host.open("VESTRA.WHO", mode));
+      ADD_FAILURE() << "opened in mode " << static_cast<int>(mode);
+    } catch (const RunError& e) {
+      EXPECT_EQ(e.number(), 75);
+      EXPECT_EQ(e.reason(), "has another name (a hard link)");
+    }
+  }
+  EXPECT_EQ(errorOf([&] { host.checkWritableFile("VESTRA.WHO"); }), 75);
+  EXPECT_EQ(elsewhere.get("FILE.TXT"), "not the board's\r\n");
+  // A fresh file is never one that is there.
+  board.put("NEW.TMP", "left over");
+  EXPECT_EQ(errorOf([&] { host.open("NEW.TMP", OpenMode::fresh); }), 75);
+  EXPECT_EQ(board.get("NEW.TMP"), "left over");
+}
+
 TEST_F(WindowsHostTest, TruncateSeekAndSync) {
   board.put("VESTRA.UPL", "yesterday\r\ntoday, half");
   FileHandle list = host.open("VESTRA.UPL", OpenMode::update);
