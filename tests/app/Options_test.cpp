@@ -191,6 +191,26 @@ TEST(DryRun, ANormalNightIsReportedAndNothingChanges) {
   EXPECT_EQ(report.find("VESTRA.JNL"), std::string::npos) << "the journal is the night's own";
 }
 
+// A damaged journal stops the night before it changes anything, the dry run says so alike.
+TEST(DryRun, ADamagedJournalStopsItAsItStopsTheNight) {
+  std::map<std::string, std::string> after;
+  auto setUp = [](const BoardDir& board) {
+    prepare(board);
+    board.put("VESTRA.JNL", "VESTRA journal 2\r\nlog 1 2 0 3 00000000 00000000\r\n");
+  };
+  DryAndReal night = dryAndReal(setUp, "U W", &after);
+  EXPECT_EQ(night.dryStatus, kExitError);
+  EXPECT_EQ(night.realStatus, kExitError);
+  const std::string found =
+      "vestra: VESTRA.JNL cannot be acted on: its opening part does not verify; this run stops "
+      "and changes nothing, and the journal stays";
+  EXPECT_NE(night.report.find(found), std::string::npos) << night.report;
+  EXPECT_NE(night.realDiagnostics.find(found), std::string::npos) << night.realDiagnostics;
+  BoardDir untouched;
+  setUp(untouched);
+  EXPECT_EQ(after, testkit::snapshot(untouched.path())) << "no record either";
+}
+
 TEST(DryRun, AFailingNightNamesTheErrorItWouldRecord) {
   DryAndReal night = dryAndReal(
       [](const BoardDir& board) {
