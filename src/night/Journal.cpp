@@ -248,6 +248,11 @@ JournalReading readJournalText(std::string_view text) {
                         : "it is not a journal of this version of vestra";
     return reading;
   }
+  // Only the very bytes this version writes are ours: no other spelling of the same values.
+  if (openingText(journal) != text.substr(0, opening)) {
+    reading.fault = "its opening part does not verify";
+    return reading;
+  }
   if (opening == text.size()) {
     reading.state = JournalState::begun;
     return reading;
@@ -274,7 +279,11 @@ JournalReading readJournalText(std::string_view text) {
   Part second = readPart(text, opening, true, onCommit, end);
   if (second == Part::torn) {
     reading.state = JournalState::commitTorn;
-  } else if (second == Part::whole && !heading) {
+  } else if (second == Part::whole && !heading && [&] {
+               Journal committed = journal;
+               committed.newCounters = newCounters;
+               return commitText(committed, text.substr(0, opening)) == text.substr(opening);
+             }()) {
     reading.state = JournalState::committed;
     journal.commitRecorded = true;
     journal.newCounters = std::move(newCounters);

@@ -117,6 +117,27 @@ TEST(Journal, AChangedByteIsNeverReadAsAnotherNight) {
   EXPECT_EQ(readJournalText(whole + "x").state, JournalState::damaged) << "bytes after it";
 }
 
+// The same values in another spelling, with a check line made for it, are no journal of ours.
+TEST(Journal, OnlyTheWritersOwnSpellingIsRead) {
+  const std::string opening = openingText(sample());
+  auto rechecked = [](std::string text) {
+    text.erase(text.rfind("check "));
+    char check[20];
+    std::snprintf(check, sizeof check, "check %08x\r\n", crc32(text));
+    return text + check;
+  };
+  ASSERT_EQ(readJournalText(rechecked(opening)).state, JournalState::begun);
+  const std::pair<std::string, std::string> spellings[] = {
+      {"log 2049 ", "log 02049 "}, {" deadbeef ", " DEADBEEF "}, {"lists 1234 ", "lists 01234 "}};
+  for (const auto& [from, to] : spellings) {
+    std::string changed = opening;
+    std::size_t at = changed.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    changed.replace(at, from.size(), to);
+    EXPECT_EQ(readJournalText(rechecked(changed)).state, JournalState::damaged) << to;
+  }
+}
+
 TEST(Journal, AnOldJournalThatNamesFilesIsNotOurs) {
   std::string old =
       "VESTRA journal 1\r\nlog 1 2 0 30 00000000\r\ntarget /etc/passwd\r\nswitches -\r\n"
