@@ -383,7 +383,7 @@ TEST_F(AsRoot, AHardLinkNeverLeadsTheNightsBytesOutside) {
   const std::string target = outside.file("file");
   const char* names[] = {"VESTRA.UPL", "VESTRA.WHO", "VESTRA.DWL", "VESTRA.SU1",
                          "VESTRA.SU2", "VESTRA.SU3", "VESTRA.ERR", "LOGUPL.AN$",
-                         "LOGCAL.AS$", "VESTRA.JN$", "VESTRA.JNL"};
+                         "LOGCAL.AS$", "LOGCAL.ANS", "VESTRA.JN$", "VESTRA.JNL"};
   for (const char* name : names) {
     SCOPED_TRACE(std::string("placed at ") + name);
     BoardDir board;
