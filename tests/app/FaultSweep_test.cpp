@@ -18,8 +18,8 @@
 namespace vestra::app {
 namespace {
 
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 using Snapshot = std::map<std::string, std::string>;
