@@ -43,14 +43,17 @@ TEST(MemoryHost, FindsNamesWithoutRegardToCaseAndSpellsNewOnesInUpperCase) {
   EXPECT_EQ(host.hostPath("ARCH\\new.zip"), "arch/NEW.ZIP");
   EXPECT_EQ(host.pathKind("Arch\\"), PathKind::directory);
   EXPECT_EQ(host.pathKind("arch/missing"), PathKind::missing);
+  host.makeDirectory("Other");
+  EXPECT_FALSE(host.identify("ARCH")->sameFileAs(*host.identify("other")));
 
   host::OpenFile list(host, host.open("vestra.upl", OpenMode::output));
   host.write(list.handle(), "a\r\n");
   list.close();
   host.rename("system.log", "arch\\221222.log");
-  EXPECT_EQ(host.snapshot(),
-            (std::map<std::string, std::string>{
-                {"VESTRA.UPL", "a\r\n"}, {"arch", "<dir>"}, {"arch/221222.LOG", "log"}}));
+  EXPECT_EQ(host.snapshot(), (std::map<std::string, std::string>{{"Other", "<dir>"},
+                                                                 {"VESTRA.UPL", "a\r\n"},
+                                                                 {"arch", "<dir>"},
+                                                                 {"arch/221222.LOG", "log"}}));
 }
 
 TEST(MemoryHost, RefusesAsTheRealHostsDo) {
@@ -72,6 +75,7 @@ TEST(MemoryHost, RefusesAsTheRealHostsDo) {
       {"renaming a missing file", [&] { host.rename("NONE", "NEW"); }, 53},
       {"removing a missing file", [&] { host.remove("NONE"); }, 53},
       {"removing a directory", [&] { host.remove("ARCH"); }, 75},
+      {"removing no name", [&] { host.remove(""); }, 5},
       {"writing what was opened to read",
        [&] {
          host::OpenFile file(host, host.open("OTHER", OpenMode::read));

@@ -101,7 +101,7 @@ void MemoryHost::addDirectories(const std::string& name) {
       if (entry->file) throw std::logic_error("a file stands where a directory is wanted: " + name);
       continue;
     }
-    entries_[key] = Entry{spellingIn(parent, part), nullptr};
+    entries_[key] = Entry{spellingIn(parent, part), nullptr, nextFile_++};
   }
 }
 
@@ -254,6 +254,7 @@ void MemoryHost::close(host::FileHandle file) {
 
 void MemoryHost::remove(const std::string& name) {
   std::lock_guard lock(mutex_);
+  if (keyOf(name).empty()) throw RunError(error::kIllegalCall, "delete", "no name");
   std::string place = "delete " + name;
   std::string key = keyOf(name);
   needParent(key, place);
@@ -349,7 +350,7 @@ std::optional<host::FileIdentity> MemoryHost::identify(const std::string& name) 
   std::lock_guard lock(mutex_);
   const Entry* entry = find(keyOf(name));
   if (entry == nullptr) return std::nullopt;
-  if (!entry->file) return host::FileIdentity{0, 0, 0, 0};
+  if (!entry->file) return host::FileIdentity{0, entry->directoryNumber, 0, 0};
   return host::FileIdentity{0, entry->file->number, 0, entry->file->bytes.size()};
 }
 

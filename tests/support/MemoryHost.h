@@ -96,6 +96,7 @@ class MemoryHost : public host::Host {
   struct Entry {
     std::string name;  // its own spelling, "/" between directories
     std::shared_ptr<File> file;
+    std::uint64_t directoryNumber = 0;  // a directory's identity
   };
   struct Handle {
     std::shared_ptr<File> file;  // kept when the name is removed, as an open file is
