@@ -50,10 +50,13 @@ TEST(MemoryHost, FindsNamesWithoutRegardToCaseAndSpellsNewOnesInUpperCase) {
   host.write(list.handle(), "a\r\n");
   list.close();
   host.rename("system.log", "arch\\221222.log");
-  EXPECT_EQ(host.snapshot(), (std::map<std::string, std::string>{{"Other", "<dir>"},
-                                                                 {"VESTRA.UPL", "a\r\n"},
-                                                                 {"arch", "<dir>"},
-                                                                 {"arch/221222.LOG", "log"}}));
+  // Snapshots name directories with this system's separator.
+  const std::string archivedLog =
+      std::filesystem::path("arch/221222.LOG").make_preferred().string();
+  EXPECT_EQ(
+      host.snapshot(),
+      (std::map<std::string, std::string>{
+          {"Other", "<dir>"}, {"VESTRA.UPL", "a\r\n"}, {"arch", "<dir>"}, {archivedLog, "log"}}));
 }
 
 TEST(MemoryHost, RefusesAsTheRealHostsDo) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "host/RunError.h"
@@ -138,7 +139,8 @@ std::map<std::string, std::string> MemoryHost::snapshot() const {
   std::lock_guard lock(mutex_);
   std::map<std::string, std::string> files;
   for (const auto& [key, entry] : entries_) {
-    files[entry.name] = entry.file ? entry.file->bytes : "<dir>";
+    std::string name = std::filesystem::path(entry.name).make_preferred().string();
+    files[name] = entry.file ? entry.file->bytes : "<dir>";
   }
   return files;
 }
@@ -378,6 +380,22 @@ host::ArchiverOutcome MemoryHost::runArchiver(const host::ArchiverCall& call) {
   if (!archiver) return host::ArchiverOutcome{false, 0, {}};
   return archiver(*this, call);
 }
+
+#ifdef _WIN32
+std::string_view MemoryHost::directoryWordEnds() const {
+  return "\\";
+}
+bool MemoryHost::slashOptions() const {
+  return true;
+}
+#else
+std::string_view MemoryHost::directoryWordEnds() const {
+  return "\\/";
+}
+bool MemoryHost::slashOptions() const {
+  return false;
+}
+#endif
 
 std::optional<std::string> MemoryHost::archiverStart(const host::ArchiverCall& call) const {
   if (!archiver) return std::nullopt;

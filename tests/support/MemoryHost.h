@@ -35,8 +35,8 @@ class MemoryHost : public host::Host {
   void makeDirectory(const std::string& name);
   // A file's bytes; nothing when there is no such file.
   std::optional<std::string> get(const std::string& name) const;
-  // Every file by its own spelling, "/" between directories, and every directory as
-  // "<dir>": as testkit::snapshot() shows a real board.
+  // Every file by its own spelling and every directory as "<dir>", with this system's
+  // separator between directories: as testkit::snapshot() shows a real board.
   std::map<std::string, std::string> snapshot() const;
   // Empties the tree, the records and the captured output; the settings stay.
   void clear();
@@ -79,7 +79,9 @@ class MemoryHost : public host::Host {
   void lockBoard() override {}
   host::LocalTime now() override { return clock; }
   host::ArchiverOutcome runArchiver(const host::ArchiverCall& call) override;
-  std::string_view directoryWordEnds() const override { return "\\/"; }
+  // The command words as this system's own host takes them.
+  std::string_view directoryWordEnds() const override;
+  bool slashOptions() const override;
   std::optional<std::string> archiverStart(const host::ArchiverCall& call) const override;
   std::optional<host::ScreenSize> terminalSize() override { return screenSize; }
   bool screenIsUtf8() override { return utf8; }
