@@ -18,7 +18,7 @@ char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-// The last part of a key, and what stands before it.
+// The last part of a key.
 std::string lastPart(const std::string& key) {
   auto at = key.find_last_of('\\');
   return at == std::string::npos ? key : key.substr(at + 1);
@@ -118,9 +118,9 @@ void MemoryHost::put(const std::string& name, std::string_view bytes) {
   auto found = entries_.find(key);
   // The test's own spelling: a board made by someone else has names in any case.
   if (found == entries_.end()) addFile(key, spellingIn(parent, parts.back()));
-  if (!entries_[key].file)
-    throw std::logic_error("a directory stands where a file is wanted: " + name);
-  entries_[key].file->bytes.assign(bytes);
+  Entry& entry = entries_[key];
+  if (!entry.file) throw std::logic_error("a directory stands where a file is wanted: " + name);
+  entry.file->bytes.assign(bytes);
 }
 
 void MemoryHost::makeDirectory(const std::string& name) {
@@ -143,17 +143,6 @@ std::map<std::string, std::string> MemoryHost::snapshot() const {
     files[name] = entry.file ? entry.file->bytes : "<dir>";
   }
   return files;
-}
-
-void MemoryHost::clear() {
-  std::lock_guard lock(mutex_);
-  entries_.clear();
-  handles_.clear();
-  created_.clear();
-  read_.clear();
-  removed_.clear();
-  screen.clear();
-  diagnostics.clear();
 }
 
 std::vector<std::string> MemoryHost::createdFiles() const {

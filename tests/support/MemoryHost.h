@@ -38,8 +38,6 @@ class MemoryHost : public host::Host {
   // Every file by its own spelling and every directory as "<dir>", with this system's
   // separator between directories: as testkit::snapshot() shows a real board.
   std::map<std::string, std::string> snapshot() const;
-  // Empties the tree, the records and the captured output; the settings stay.
-  void clear();
 
   // Files by the names the run gave, in order: each open that created one; each opening
   // that read gave bytes of (read or readAt, once an opening); each removal.
