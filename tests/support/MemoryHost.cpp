@@ -25,7 +25,7 @@ std::string lastPart(const std::string& key) {
 }
 
 bool writes(host::OpenMode mode) {
-  return mode != host::OpenMode::read;
+  return mode != host::OpenMode::read && mode != host::OpenMode::own;
 }
 
 [[noreturn]] void missing(const std::string& place) {
@@ -178,7 +178,11 @@ host::FileHandle MemoryHost::open(const std::string& name, host::OpenMode mode) 
   if (found != entries_.end() && !found->second.file) {
     throw RunError(error::kAccess, place, "is a directory");
   }
-  bool creates = mode != host::OpenMode::read && mode != host::OpenMode::update;
+  bool creates =
+      mode != host::OpenMode::read && mode != host::OpenMode::update && mode != host::OpenMode::own;
+  if (mode == host::OpenMode::fresh && found != entries_.end()) {
+    throw RunError(error::kAccess, place, "File exists");
+  }
   if (found == entries_.end()) {
     if (!creates) missing(place);
     addFile(key, spellingOf(key));
