@@ -326,8 +326,17 @@ void Night::writeOpening() {
   } catch (const host::RunError& e) {
     throw e.at(std::string("write ") + kJournalTemporaryName);
   }
+  journalFile_ = host_.identify(file.handle());
   file.close();
   host_.rename(kJournalTemporaryName, kJournalName);
+  // Whoever may write the board directory may have put a file of theirs under the temporary
+  // name between the close and the rename: then the journal is not the one just written.
+  std::optional<host::FileIdentity> named = host_.identify(std::string(kJournalName));
+  if (!named || !named->sameFileAs(journalFile_)) {
+    throw host::RunError(host::error::kAccess,
+                         std::string("rename ") + kJournalTemporaryName + " -> " + kJournalName,
+                         "another file took the journal's name meanwhile");
+  }
   // The journal's name must be as durable as the lines it guards.
   host_.syncDirectory(kJournalName);
 }
@@ -348,6 +357,10 @@ void Night::prepareCommit(const scan::ActivityCounts& counts) {
   // The commit part and the lists become durable together: the rename waits for both, and
   // either alone changes nothing (before the rename the night is taken back).
   host::OpenFile journal(host_, host_.open(kJournalName, host::OpenMode::append));
+  if (!host_.identify(journal.handle()).sameFileAs(journalFile_)) {
+    throw host::RunError(host::error::kAccess, std::string("open ") + kJournalName,
+                         "another file took the journal's name during the night");
+  }
   try {
     host_.write(journal.handle(), commitText(journal_, opening_));
   } catch (const host::RunError& e) {

@@ -126,7 +126,8 @@ class Night {
   core::Diagnostics& notes_;
   Stage stage_ = Stage::idle;
   Journal journal_;
-  std::string opening_;  // the journal's first part as written
+  std::string opening_;             // the journal's first part as written
+  host::FileIdentity journalFile_;  // the file it was written to
   // The counter files that exist, opened once when the night begins, written when it rolls.
   std::array<host::OpenFile, 3> counterFiles_;
   std::optional<host::RunError> overflow_;

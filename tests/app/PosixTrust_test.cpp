@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -408,13 +409,16 @@ TEST_F(AsRoot, AHardLinkNeverLeadsTheNightsBytesOutside) {
       const std::string name = board.file(raced[i % std::size(raced)]);
       // A rename between two names of one file does nothing and leaves the spare in place.
       ::unlink(spare.c_str());
-      if (i % 2) {
+      // Each name in turn, a link every second round, with pauses that let some runs through
+      // the pre-flight before a link comes.
+      if ((i / std::size(raced)) % 2) {
         ::link(target.c_str(), spare.c_str());
       } else {
         int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) ::close(fd);
       }
       ::rename(spare.c_str(), name.c_str());
+      std::this_thread::sleep_for(std::chrono::microseconds(i % 7 * 150));
     }
   });
   int runs = 0;
