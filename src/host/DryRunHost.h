@@ -60,7 +60,7 @@ class DryRunHost : public Host {
   std::string hostPath(const std::string& name) const override { return real_.hostPath(name); }
   void truncate(FileHandle file, std::uint64_t size) override;
   void sync(FileHandle) override {}
-  void syncFiles(const std::vector<FileHandle>&) override {}
+  void syncRound(const std::vector<FileHandle>&, const std::vector<std::string>&) override {}
   void syncDirectory(const std::string&) override {}
   FileIdentity identify(FileHandle file) override;
   std::optional<FileIdentity> identify(const std::string& name) override;
@@ -70,6 +70,7 @@ class DryRunHost : public Host {
   }
   void lockBoard() override { real_.lockBoard(); }
   LocalTime now() override { return real_.now(); }
+  unsigned usableProcessors() override { return real_.usableProcessors(); }
   // Starts nothing: says what would run, and has the dated log taken as PKZIP -M takes it.
   ArchiverOutcome runArchiver(const ArchiverCall& call) override;
   void checkArchiverCall(const ArchiverCall& call) const override { real_.checkArchiverCall(call); }

@@ -107,7 +107,8 @@ void OpenFiles::flushAll() {
   if (writer_) writer_->drain();
 }
 
-void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside) {
+void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside,
+                        const std::vector<std::string>& directories) {
   flushAll();
   std::vector<host::FileHandle> handles = alongside;
   std::string names;
@@ -115,8 +116,9 @@ void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside) {
     handles.push_back(file->handle_);
     names += " " + file->name();
   }
+  if (!directories.empty()) names += " and the directory";
   try {
-    host_.syncFiles(handles);
+    host_.syncRound(handles, directories);
   } catch (const host::RunError& e) {
     throw e.at("sync" + names);
   }

@@ -92,9 +92,10 @@ class OpenFiles {
 
   // Hands every gathered byte to the host (and waits for the background writer).
   void flushAll();
-  // Hands every gathered byte to the host and makes every text file durable, together with
-  // the files `alongside`.
-  void syncAll(const std::vector<host::FileHandle>& alongside = {});
+  // Hands every gathered byte to the host and makes every text file durable in one round
+  // with the files `alongside` and the directories of `directories` (see Host::syncRound).
+  void syncAll(const std::vector<host::FileHandle>& alongside = {},
+               const std::vector<std::string>& directories = {});
   // Closes every file without handing over what is still gathered (a night being taken back
   // must not grow its lists any further); failures in closing are dropped.
   void discardAll();

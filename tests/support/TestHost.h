@@ -109,6 +109,7 @@ class TestHost : public host::Host {
   void checkWritableDirectory(const std::string& name) override;
   void lockBoard() override;
   host::LocalTime now() override { return clock; }
+  unsigned usableProcessors() override { return real_->usableProcessors(); }
   host::ArchiverOutcome runArchiver(const host::ArchiverCall& call) override;
   void checkArchiverCall(const host::ArchiverCall& call) const override {
     real_->checkArchiverCall(call);
