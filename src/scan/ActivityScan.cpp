@@ -1,21 +1,31 @@
 #include "scan/ActivityScan.h"
 
+#include <cstdint>
+
 #include "scan/SystemLogReader.h"
 #include "scan/TransferLists.h"
 
 namespace vestra::scan {
 namespace {
 
-// Without a list the lines need no more than their tags.
+// Without a list the lines need no more than their tags. The counts are kept in locals, so
+// they can stay in registers: the context's own could share memory with the reader's.
 void countTags(SystemLogReader& reader, ScanContext& scan) {
-  ActivityCounts& counts = scan.counts;
+  std::int64_t callers = 0;
+  std::int64_t uploads = 0;
+  std::int64_t downloads = 0;
+  std::int64_t lines = 0;
   while (!reader.atEnd()) {
     std::string_view line = reader.readLine();
-    counts.callers += hasTag(line, kSessionTag);
-    counts.uploads += hasTag(line, kUploadTag);
-    counts.downloads += hasTag(line, kDownloadTag);
-    ++scan.lineIndex;
+    callers += hasTag(line, kSessionTag);
+    uploads += hasTag(line, kUploadTag);
+    downloads += hasTag(line, kDownloadTag);
+    ++lines;
   }
+  scan.counts.callers += callers;
+  scan.counts.uploads += uploads;
+  scan.counts.downloads += downloads;
+  scan.lineIndex += lines;
 }
 
 }  // namespace
