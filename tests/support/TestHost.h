@@ -94,6 +94,8 @@ class TestHost : public host::HostWrapper {
   }
 
   host::LocalTime clock{2026, 12, 22, 23, 59, 30};
+  // The processors the run may use; nothing: as many as the real host says.
+  std::optional<unsigned> processors;
   std::optional<host::ScreenSize> screenSize;  // nothing: standard output is no terminal
   bool utf8 = true;
   std::string screen;       // everything written to the screen
@@ -129,6 +131,9 @@ class TestHost : public host::HostWrapper {
   void checkWritableDirectory(const std::string& name) override;
   void lockBoard() override;
   host::LocalTime now() override { return clock; }
+  unsigned usableProcessors() override {
+    return processors ? *processors : target().usableProcessors();
+  }
   host::ArchiverOutcome runArchiver(const host::ArchiverCall& call) override;
   std::optional<host::ScreenSize> terminalSize() override { return screenSize; }
   bool screenIsUtf8() override { return utf8; }
