@@ -361,3 +361,34 @@ TEST(LineTag, LeadingBlanksAndCommasAreCutBeforeTheTagIsTaken) {
 
 }  // namespace
 }  // namespace vestra::scan
+
+namespace vestra::scan {
+namespace {
+
+using testkit::BoardDir;
+using testkit::TestHost;
+
+TEST(LogBlocks, ThreadsReadAheadOnlyWhereTheProcessMayUseMoreThanOneProcessor) {
+  const std::string line = "22.12. 00:29:31  Upload: DATEI.ZIP 1234 Bytes\r\n";
+  std::string bytes;
+  while (bytes.size() < 16 * 65536) bytes += line;
+  BoardDir board;
+  board.put("SYSTEM.LOG", bytes);
+  TestHost host(board.path());
+  struct Case {
+    unsigned processors;
+    std::size_t threads;
+  };
+  for (Case c : {Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{64, 2}}) {
+    host.processors = c.processors;
+    testkit::OpenedLog log = testkit::openLog(host);
+    LogBlocks blocks(host, log.source, 65536);
+    EXPECT_EQ(blocks.threadsReadingAhead(), c.threads) << c.processors << " processors";
+    std::size_t read = 0;
+    while (const LogBlock* block = blocks.next()) read += block->size;
+    EXPECT_EQ(read, bytes.size()) << c.processors << " processors";
+  }
+}
+
+}  // namespace
+}  // namespace vestra::scan
