@@ -76,6 +76,11 @@ std::string renameTargetOf(const Journal& journal) {
   return archive::renameTargetOf(archiveOptionsOf(journal), core::DateStamp{journal.stamp});
 }
 
+// Whether a name of the board (relative, "\" between directories) lies in another directory.
+bool elsewhere(const std::string& name) {
+  return name.find_first_of("\\/") != std::string::npos;
+}
+
 JournalStop stopOn(const std::string& found) {
   return JournalStop{{
       std::string(kJournalName) + " cannot be acted on: " + found +
@@ -366,21 +371,24 @@ void Night::prepareCommit(const scan::ActivityCounts& counts) {
   } catch (const host::RunError& e) {
     throw e.at(std::string("write ") + kJournalName);
   }
-  files_.syncAll({journal.handle()});
-  journal.close();
-  files_.closeAll();
+  // A list that the night created has its name durable in the same round.
   bool created = std::any_of(journal_.lists.begin(), journal_.lists.end(),
                              [](const ListBefore& list) { return list.inNight && !list.size; });
-  if (created) host_.syncDirectory("");
+  files_.syncAll({journal.handle()},
+                 created ? std::vector<std::string>{""} : std::vector<std::string>{});
+  journal.close();
+  files_.closeAll();
   journal_.commitRecorded = true;
   stage_ = Stage::committing;
 }
 
 void Night::committed() {
   stage_ = Stage::committed;
-  // The target's directory first: the log is never durably under no name at all.
-  host_.syncDirectory(renameTargetOf(journal_));
-  host_.syncDirectory(scan::kSystemLogName);
+  // The target's directory first: the log is never durably under no name at all. A target
+  // in the board directory needs the one sync.
+  const std::string target = renameTargetOf(journal_);
+  host_.syncDirectory(target);
+  if (elsewhere(target)) host_.syncDirectory(scan::kSystemLogName);
 }
 
 void Night::complete(const std::function<void()>& afterFirstScaling) {
