@@ -7,6 +7,7 @@
 #include "app/ErrorLog.h"
 #include "app/Run.h"
 #include "console/CodePage437.h"
+#include "console/Console.h"
 #include "core/Words.h"
 #include "host/DryRunHost.h"
 #include "night/Journal.h"
@@ -68,8 +69,12 @@ std::string asShown(std::string_view chart, bool utf8) {
       escape = byte == 0x1B || !(byte >= 0x40 && byte <= 0x7E && byte != '[');
     } else if (byte == '\r' || byte == 0x01) {
     } else if (byte == '\n' || byte >= 0x20) {
-      if (utf8 && byte >= 0x80) {
-        console::appendUtf8(text, byte);
+      if (byte >= 0x80) {
+        if (utf8) {
+          console::appendUtf8(text, byte);
+        } else {
+          console::appendAscii(text, byte);
+        }
       } else {
         text += c;
       }
@@ -153,7 +158,7 @@ int dryRun(host::Host& host, const std::string& commandTail) {
   DryRunHost dry(host);
   int status = runNight(dry, commandTail);
   std::string text = report(host, dry, status);
-  if (host.terminalSize()) {
+  if (console::drawsScreens(host.terminalSize())) {
     if (const DryRunHost::Written* chart = dry.writtenAs(stats::kCallerChart.ansiFile)) {
       text += "\nThe callers' chart as the board would show it:\n" +
               asShown(chart->bytes, host.screenIsUtf8());

@@ -43,7 +43,9 @@ int showHelp(host::Host& host) {
       directoryWord + "the archive directory: a word ending in " +
       (windows ? "\"\\\"" : "\"/\" or \"\\\"") +
       "; the last one wins\n"
-      "Any other word is ignored.\n"
+      "Any other word is ignored, but for a word that starts with \"-\" and is not one of\n"
+      "the options below: it is refused (exit status 2) and nothing is done. The word\n"
+      "\"--\" ends the options: every word after it is a command word.\n"
       "\n"
       "Options, which change nothing on disk:\n"
       "  --help, -h" +
@@ -63,7 +65,8 @@ int showHelp(host::Host& host) {
       "Exit status: 0 when the night is done, also when its zip was not done or there\n"
       "was no log to process (a notice is in VESTRA.ERR), and when Ctrl+C stopped the\n"
       "run; 1 when the run failed (an error record is in VESTRA.ERR and a line on\n"
-      "standard error).\n"
+      "standard error), or when an option's output could not be written; 2 for an\n"
+      "unknown option.\n"
       "\n" +
       std::string(windows
                       ? "The manual: the Windows section of the README that comes with vestra.\n"

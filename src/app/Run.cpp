@@ -106,6 +106,8 @@ class Run {
     notes_.note(stamp_.text + ".LOG not zipped: " + zip.cause + " (notice in " + kErrorLogName +
                 ")");
     for (std::string_view line : core::linesOf(zip.errorOutput)) {
+      // The archiver may name itself already.
+      if (line.starts_with("PKZIP: ")) line.remove_prefix(7);
       if (!line.empty()) notes_.note("PKZIP: " + std::string(line));
     }
   }
@@ -160,19 +162,35 @@ int runNight(host::Host& host, const std::string& commandTail) {
 }
 
 int run(host::Host& host, const std::string& commandTail) {
+  // Before anything else: a mistyped --dry-run must not run the night it was to spare.
+  if (std::optional<std::string> refusal = unknownOptionLine(commandTail)) {
+    host.writeDiagnostic(*refusal);
+    return kExitUsage;
+  }
+  int status = kExitOk;
   switch (requestOf(commandTail, host.slashOptions())) {
     case Request::help:
-      return showHelp(host);
-    case Request::version:
-      return showVersion(host);
-    case Request::history:
-      return showHistory(host);
-    case Request::dryRun:
-      return dryRun(host, commandTail);
-    case Request::night:
+      status = showHelp(host);
       break;
+    case Request::version:
+      status = showVersion(host);
+      break;
+    case Request::history:
+      status = showHistory(host);
+      break;
+    case Request::dryRun:
+      status = dryRun(host, commandTail);
+      break;
+    case Request::night:
+      // The screens of a night are a courtesy: a night under cron has nobody to show them to.
+      return runNight(host, commandTail);
   }
-  return runNight(host, commandTail);
+  // What an option shows is all it does: output that never arrived is its failure.
+  if (std::optional<std::string> reason = host.finishScreen()) {
+    host.writeDiagnostic("vestra: write error: " + core::lowerFirst(*reason) + "\n");
+    return kExitError;
+  }
+  return status;
 }
 
 }  // namespace vestra::app

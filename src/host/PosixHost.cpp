@@ -28,6 +28,9 @@ namespace vestra::host {
 namespace {
 
 volatile std::sig_atomic_t breakFlag = 0;
+// Standard output was closed when the program started (it is the null device now, so that
+// no file the run opens can take its place).
+bool outputWasClosed = false;
 
 extern "C" void onBreak(int) {
   breakFlag = 1;
@@ -151,6 +154,7 @@ PosixHost::~PosixHost() {
 void PosixHost::prepareProcess() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (fd == STDOUT_FILENO) outputWasClosed = true;
       // The lowest free descriptor is this one.
       ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     }
@@ -577,11 +581,15 @@ ArchiverOutcome PosixHost::runArchiver(const ArchiverCall& call) {
 
 std::optional<ScreenSize> PosixHost::terminalSize() {
   if (::isatty(STDOUT_FILENO) != 1) return std::nullopt;
+  const char* term = std::getenv("TERM");
+  ScreenSize size;
+  size.escapes = term == nullptr || std::strcmp(term, "dumb") != 0;
   struct winsize ws {};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    return ScreenSize{ws.ws_col, ws.ws_row};
+    size.columns = ws.ws_col;
+    size.rows = ws.ws_row;
   }
-  return ScreenSize{};
+  return size;
 }
 
 bool PosixHost::screenIsUtf8() {
@@ -608,7 +616,23 @@ bool writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 bool PosixHost::writeScreen(std::string_view bytes) {
-  return writeAll(STDOUT_FILENO, bytes);
+  if (outputWasClosed) {
+    if (!screenLost_) screenLost_ = std::strerror(EBADF);
+    return false;
+  }
+  errno = 0;
+  if (writeAll(STDOUT_FILENO, bytes)) return true;
+  if (!screenLost_) screenLost_ = std::strerror(errno != 0 ? errno : EIO);
+  return false;
+}
+
+std::optional<std::string> PosixHost::finishScreen() {
+  if (screenLost_) return screenLost_;
+  // A file system may report a lost write only when the file is closed; a copy of the
+  // descriptor is closed so that standard output stays open for whatever comes after.
+  int copy = ::dup(STDOUT_FILENO);
+  if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) return std::string(std::strerror(errno));
+  return std::nullopt;
 }
 
 void PosixHost::writeDiagnostic(std::string_view bytes) {

@@ -56,6 +56,7 @@ class PosixHost : public Host {
   std::optional<ScreenSize> terminalSize() override;
   bool screenIsUtf8() override;
   bool writeScreen(std::string_view bytes) override;
+  std::optional<std::string> finishScreen() override;
   void writeDiagnostic(std::string_view bytes) override;
   bool breakRequested() override;
 
@@ -69,6 +70,7 @@ class PosixHost : public Host {
   virtual int renameWithoutReplacing(const char* from, const char* to);
 
  private:
+  std::optional<std::string> screenLost_;  // why a write to standard output failed
   struct Resolved {
     std::string path;
     bool exists = false;   // an entry of that name, a dangling link included

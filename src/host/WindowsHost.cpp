@@ -721,7 +721,25 @@ bool WindowsHost::screenIsUtf8() {
 }
 
 bool WindowsHost::writeScreen(std::string_view bytes) {
-  return writeAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (writeAll(out, bytes)) return true;
+  if (!screenLost_) {
+    DWORD code =
+        out == nullptr || out == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError();
+    screenLost_ = reasonOf(code);
+  }
+  return false;
+}
+
+std::optional<std::string> WindowsHost::finishScreen() {
+  if (screenLost_) return screenLost_;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  // A pipe or console has nothing to flush; a file reports a lost write here.
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
+      !FlushFileBuffers(out)) {
+    return reasonOf(GetLastError());
+  }
+  return std::nullopt;
 }
 
 void WindowsHost::writeDiagnostic(std::string_view bytes) {

@@ -168,9 +168,9 @@ void Night::preflight(const core::RunOptions& options, const core::DateStamp& st
   for (const ListFile& list : kListFiles) {
     if (options.*list.wanted) host_.checkWritableFile(list.name);
   }
-  if (!options.zipLog && !options.archiveDir.empty()) {
-    host_.checkWritableDirectory(options.archiveDir);
-  }
+  // With Z too: a zip that could never be done would leave a dated log in the board
+  // directory every night, each with nothing but a notice.
+  if (!options.archiveDir.empty()) host_.checkWritableDirectory(options.archiveDir);
   for (const stats::CounterFile& counter : stats::kCounterFiles) {
     host_.checkWritableFile(counter.name);
   }

@@ -79,11 +79,11 @@ TEST(EndToEnd, EachFailureHasItsLineOnStandardError) {
        [](const BoardDir& b) { b.put("ARCH/221226.LOG", "old"); },
        {"U", "ARCH/"},
        "vestra: error 75 (path/file access error): check rename SYSTEM.LOG -> ARCH/221226.LOG: "
-       "File exists\n"},
+       "file exists\n"},
       {"a missing archive directory",
        [](const BoardDir&) {},
        {"U", "NONE/"},
-       "vestra: error 76 (path not found): check rename SYSTEM.LOG -> NONE/221226.LOG: No such "
+       "vestra: error 76 (path not found): check rename SYSTEM.LOG -> NONE/221226.LOG: no such "
        "directory\n"},
       {"a missing PKZIP",
        [](const BoardDir&) {},

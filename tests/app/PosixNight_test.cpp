@@ -313,7 +313,7 @@ TEST(Preflight, AnImmutableCounterFileStopsTheNightBeforeItBegins) {
   EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + kRecord75);
   Snapshot after = snapshotWithoutErrorLog(board.path());
   EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
-  EXPECT_NE(result.errors.find("check VESTRA.SU2: Operation not permitted"), std::string::npos)
+  EXPECT_NE(result.errors.find("check VESTRA.SU2: operation not permitted"), std::string::npos)
       << result.errors;
 }
 
@@ -343,7 +343,7 @@ TEST(Preflight, AnArchiveDirectoryTheUserMayNotWriteStopsTheNightBeforeItBegins)
       << errors;
   Snapshot after = snapshotWithoutErrorLog(board.path());
   EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
-  EXPECT_NE(result.errors.find("check directory ARCH/: Permission denied"), std::string::npos)
+  EXPECT_NE(result.errors.find("check directory ARCH/: permission denied"), std::string::npos)
       << result.errors;
 }
 

@@ -117,6 +117,7 @@ TEST(ArchiveRun, BoxAndNoticeFollowWhatPkzipDid) {
   for (const Case& c : cases) {
     BoardDir board;
     board.put("SYSTEM.LOG", kLog);
+    board.makeDirectory("ARCH");
     TestHost host(board.path());
     host.archiver = [&](const host::ArchiverCall&) {
       if (c.takesFile) fs::remove(board.file("221226.LOG"));
@@ -198,6 +199,7 @@ TEST(ArchiveEndToEnd, WithoutPkzipTheLogStaysAndANoticeIsLeft) {
   BoardDir board;
   BoardDir emptyBin;
   board.put("SYSTEM.LOG", kLog);
+  board.makeDirectory("ARCH");
   auto result = testkit::runVestraAt({"Z", "ARCH\\"}, board.path(), {"PATH=" + emptyBin.path()});
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(board.get("221226.LOG"), kLog);

@@ -121,6 +121,8 @@ class TestHost : public host::Host {
   std::optional<host::ScreenSize> terminalSize() override { return screenSize; }
   bool screenIsUtf8() override { return utf8; }
   bool writeScreen(std::string_view bytes) override;
+  // The reason of the first screen write that failed.
+  std::optional<std::string> finishScreen() override { return screenLost_; }
   void writeDiagnostic(std::string_view bytes) override;
   bool breakRequested() override { return breakPressed; }
 
@@ -135,6 +137,7 @@ class TestHost : public host::Host {
     std::optional<std::string> subject;  // counted over the calls on this file only
     int seen = 0;
   };
+  std::optional<std::string> screenLost_;
   // Counts the call; yields the failure to inject, if any; throws once the machine stopped.
   std::optional<int> enter(host::CallKind kind, const std::string& subject);
   [[noreturn]] void raise(int failure, const std::string& place);
