@@ -65,9 +65,78 @@ TEST(Requests, OptionsAreWholeWordsAnywhere) {
       {"--dry-run --help", false, Request::help},
       {"--dry-run --history", false, Request::history},
       {"--version --help", false, Request::help},
+      {"-- --help", false, Request::night},
+      {"U -- -h --dry-run", false, Request::night},
+      {"--history -- --help", false, Request::history},
+      {"/? --", true, Request::help},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(requestOf(c.tail, c.slashes), c.request) << c.tail;
+  }
+}
+
+// Before "--" a word that starts with "-" is an option or refused; a directory word and a
+// lone "-" are neither.
+TEST(Requests, UnknownOptionsAreNamedWithTheNearestOne) {
+  struct Case {
+    const char* tail;
+    const char* refused;  // nullptr: nothing refused
+  };
+  const Case cases[] = {
+      {"U D W G ARCH/", nullptr},
+      {"U - D", nullptr},
+      {"-ARCH/ -X\\", nullptr},
+      {"-- -u --dryrun", nullptr},
+      {"--help --dry-run --history --version -h", nullptr},
+      {"/?", nullptr},
+      {"U --dryrun", "'--dryrun' (did you mean '--dry-run'?)"},
+      {"--verison", "'--verison' (did you mean '--version'?)"},
+      {"--ver", "'--ver' (did you mean '--version'?)"},
+      {"--histroy", "'--histroy' (did you mean '--history'?)"},
+      {"-n --dryrun", "'-n'"},
+      {"--", nullptr},
+      {"---", "'---'"},
+      {"--x -- -y", "'--x'"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> line = unknownOptionLine(c.tail);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(line, std::nullopt) << c.tail;
+    } else {
+      EXPECT_EQ(line, std::string("vestra: unknown option ") + c.refused +
+                          "; vestra --help lists the options\n")
+          << c.tail;
+    }
+  }
+}
+
+// Refused before anything else: no file is opened, nothing is shown but the line.
+TEST(Options, AnUnknownOptionDoesNothing) {
+  BoardDir board;
+  prepare(board);
+  auto before = tree(board);
+  TestHost host(board.path());
+  EXPECT_EQ(run(host, "U D W G ARCH/ --dryrun"), kExitUsage);
+  EXPECT_EQ(tree(board), before);
+  EXPECT_EQ(host.totalCalls(), 1) << "the line on standard error only";
+  EXPECT_EQ(host.screen, "");
+  EXPECT_EQ(host.diagnostics,
+            "vestra: unknown option '--dryrun' (did you mean '--dry-run'?); vestra --help lists "
+            "the options\n");
+}
+
+// What an option shows is all it does: when it cannot be written the option has failed.
+TEST(Options, OutputThatCannotBeWrittenIsAWriteError) {
+  for (const char* tail : {"--help", "--version", "--history", "U --dry-run"}) {
+    SCOPED_TRACE(tail);
+    BoardDir board;
+    prepare(board);
+    auto before = tree(board);
+    TestHost host(board.path());
+    host.failCallOn(host::CallKind::screen, "screen", 1, ENOSPC, true);
+    EXPECT_EQ(run(host, tail), kExitError);
+    EXPECT_EQ(host.diagnostics, "vestra: write error: no space left on device\n");
+    EXPECT_EQ(tree(board), before);
   }
 }
 

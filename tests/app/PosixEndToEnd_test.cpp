@@ -40,11 +40,12 @@ const char kLog[] =
 std::map<std::string, std::string> tree(const BoardDir& board) {
   std::map<std::string, std::string> entries = testkit::snapshot(board.path());
   for (auto& [name, content] : entries) {
-    content +=
-        "@" +
+    // Appended piece by piece: GCC 12 warns (-Werror=restrict) about "@" + a temporary.
+    content.push_back('@');
+    content.append(
         std::to_string(std::filesystem::last_write_time(std::filesystem::path(board.path()) / name)
                            .time_since_epoch()
-                           .count());
+                           .count()));
   }
   return entries;
 }
@@ -63,6 +64,110 @@ TEST(EndToEnd, OptionsChangeNothingOnDisk) {
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
     EXPECT_EQ(tree(board), before);
     EXPECT_FALSE(result.output.empty());
+  }
+}
+
+// A word that looks like an option and is none stops everything before it starts, whatever
+// else is on the line: the night the operator meant to spare is not run.
+TEST(EndToEnd, AnUnknownOptionIsRefusedAndTouchesNothing) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  struct Case {
+    std::vector<std::string> words;
+    const char* line;
+  };
+  const char* kList = "; vestra --help lists the options\n";
+  const Case cases[] = {
+      {{"--dryrun", "U", "D", "W", "G", "ARCH/"}, "'--dryrun' (did you mean '--dry-run'?)"},
+      {{"U", "-n"}, "'-n'"},
+      {{"-d"}, "'-d'"},
+      {{"--DRY-RUN", "U"}, "'--DRY-RUN' (did you mean '--dry-run'?)"},
+      {{"--dry-run=yes"}, "'--dry-run=yes' (did you mean '--dry-run'?)"},
+      {{"--helpp"}, "'--helpp' (did you mean '--help'?)"},
+      {{"-V"}, "'-V'"},
+      {{"-v"}, "'-v'"},
+      {{"--usage"}, "'--usage'"},
+      {{"-?"}, "'-?'"},
+      {{"--HELP"}, "'--HELP' (did you mean '--help'?)"},
+      {{"-H"}, "'-H' (did you mean '-h'?)"},
+      {{"--hist"}, "'--hist' (did you mean '--history'?)"},
+      {{"--help", "-u"}, "'-u'"},
+      {{"U", "-ARCH"}, "'-ARCH'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front() + " " + c.words.back());
+    BoardDir board;
+    board.put("SYSTEM.LOG", kLog);
+    board.put("VESTRA.UPL", "yesterday\r\n");
+    board.put("VESTRA.SU2", std::string("\1\0\2\0\3\0\4\0\5\0", 10));
+    board.makeDirectory("ARCH");
+    auto before = tree(board);
+    auto result = testkit::runVestraAt(c.words, board.path());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.errors, std::string("vestra: unknown option ") + c.line + kList);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(tree(board), before);
+  }
+}
+
+// After "--" every word is a command word: "-u" is ignored there, "--help" shows nothing,
+// and a directory word may start with "-" anywhere.
+TEST(EndToEnd, AfterTheEndOfTheOptionsEveryWordIsACommandWord) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  struct Case {
+    std::vector<std::string> words;
+    const char* dated;
+  };
+  const Case cases[] = {
+      {{"--", "-u", "U"}, "221226.LOG"},
+      {{"U", "--", "--help"}, "221226.LOG"},
+      {{"U", "-ARCH/"}, "-ARCH/221226.LOG"},
+  };
+  BoardDir reference;
+  reference.put("SYSTEM.LOG", kLog);
+  ASSERT_EQ(testkit::runVestraAt({"U"}, reference.path()).exitStatus, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    BoardDir board;
+    board.put("SYSTEM.LOG", kLog);
+    board.makeDirectory("-ARCH");
+    auto result = testkit::runVestraAt(c.words, board.path());
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(board.get(c.dated), kLog);
+    EXPECT_EQ(board.get("VESTRA.UPL"), reference.get("VESTRA.UPL"));
+    EXPECT_FALSE(board.has("SYSTEM.LOG"));
+  }
+}
+
+// An option whose output never arrived has failed: a full disk, or standard output closed.
+TEST(EndToEnd, AnOptionWhoseOutputCannotBeWrittenExitsOne) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  struct Case {
+    const char* option;
+    const char* redirection;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"--help", ">/dev/full", "no space left on device"},
+      {"--version", ">/dev/full", "no space left on device"},
+      {"--history", ">/dev/full", "no space left on device"},
+      {"U --dry-run", ">/dev/full", "no space left on device"},
+      {"--help", ">&-", "bad file descriptor"},
+      {"--version", ">&-", "bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.redirection);
+    BoardDir board;
+    board.put("SYSTEM.LOG", kLog);
+    auto before = tree(board);
+    // Without the clock's preload, which would take a closed standard output's place.
+    auto result = testkit::runProcess(
+        {"/bin/sh", "-c", "exec \"$0\" " + std::string(c.option) + " " + c.redirection,
+         testkit::vestraBinary()},
+        board.path());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.errors, std::string("vestra: write error: ") + c.reason + "\n");
+    EXPECT_EQ(tree(board), before);
   }
 }
 
