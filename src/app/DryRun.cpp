@@ -133,7 +133,10 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
         break;
       case DryRunHost::Step::remove:
         if (step.from == scan::kSystemLogName) {
-          text += "  " + step.from + ": would be removed (there is no log to process)\n";
+          // The probe's own empty file is no file of the board's.
+          if (host.pathKind(step.from) != host::PathKind::missing) {
+            text += "  " + step.from + ": would be removed (there is no log to process)\n";
+          }
         } else if (step.from != night::kJournalName && !step.from.ends_with("$")) {
           text += "  " + step.from + ": would be removed\n";
         }

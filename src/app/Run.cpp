@@ -83,11 +83,21 @@ class Run {
   void missingLogEnd() {
     console_.missingLogAlert();
     host_.remove(scan::kSystemLogName);
+    // The log the stopped run had is done with: no new one yet is no night missed.
+    if (night_.settled() != night::Night::Settled::nothing) {
+      notes_.note(
+          std::string("no new log to process: the stopped night was ") +
+          (night_.settled() == night::Night::Settled::finished ? "finished" : "taken back") +
+          " and no new " + scan::kSystemLogName + " is waiting in " + host_.boardPlace() +
+          " (no notice in " + kErrorLogName + ")");
+      return;
+    }
     errorLog_.pendingNotice =
         "System.Log fehlte am " + textio::dateText(host_) + " um " + textio::timeText(host_);
     errorLog_.writeErrorLog(0);
-    notes_.note(std::string("no log to process: ") + scan::kSystemLogName +
-                " was missing, empty or blank (notice in " + kErrorLogName + ")");
+    notes_.note(std::string("no log to process: ") + scan::kSystemLogName + " in " +
+                host_.boardPlace() + " was missing, empty or blank (notice in " + kErrorLogName +
+                ")");
   }
 
   // A stopped night's dated log that PKZIP never took is a zip not done, noted once: the

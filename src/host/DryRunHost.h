@@ -76,6 +76,7 @@ class DryRunHost : public Host {
   std::optional<std::string> archiverStart(const ArchiverCall& call) const override {
     return real_.archiverStart(call);
   }
+  std::string boardPlace() const override { return real_.boardPlace(); }
   std::string_view directoryWordEnds() const override { return real_.directoryWordEnds(); }
   bool slashOptions() const override { return real_.slashOptions(); }
   std::optional<ScreenSize> terminalSize() override { return real_.terminalSize(); }

@@ -162,6 +162,9 @@ class Host {
   // can find out before it has changed anything. Every call is fine by default.
   virtual void checkArchiverCall(const ArchiverCall&) const {}
 
+  // The board directory as messages name it: a path that holds wherever they are read.
+  virtual std::string boardPlace() const { return "."; }
+
   // The characters that end an archive directory word on this host.
   virtual std::string_view directoryWordEnds() const = 0;
   // Whether this host's commands take their options as /X, as DOS and Windows do.

@@ -91,6 +91,14 @@ std::string currentDirectory() {
   return current;
 }
 
+// A path for messages: one that holds wherever the operator reads them ("." would not).
+std::string absolutePath(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  std::string current = currentDirectory();
+  if (current.empty()) return path;
+  return path == "." ? current : joinPath(current, path);
+}
+
 // Why a name that exists is refused for writing, or nothing when it is a regular file.
 const char* refusalOf(const struct stat& st) {
   if (S_ISREG(st.st_mode)) return nullptr;
@@ -478,7 +486,11 @@ void PosixHost::checkWritableFile(const std::string& name) {
 
 void PosixHost::checkWritableDirectory(const std::string& name) {
   std::string directory = name.empty() ? boardDirectory_ : resolve(name).path;
-  checkDirectoryAt(directory, "check directory " + (name.empty() ? std::string(".") : name));
+  checkDirectoryAt(directory, "check directory " + absolutePath(directory));
+}
+
+std::string PosixHost::boardPlace() const {
+  return absolutePath(boardDirectory_);
 }
 
 void PosixHost::lockBoard() {

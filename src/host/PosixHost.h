@@ -57,6 +57,7 @@ class PosixHost : public Host {
   bool screenIsUtf8() override;
   bool writeScreen(std::string_view bytes) override;
   std::optional<std::string> finishScreen() override;
+  std::string boardPlace() const override;
   void writeDiagnostic(std::string_view bytes) override;
   bool breakRequested() override;
 

@@ -58,6 +58,14 @@ template <class... Parts>
   throw RunError(errorNumberForWindowsError(code), place, reasonOf(code));
 }
 
+// A path for messages: one that holds wherever the operator reads them ("." would not).
+std::wstring absolutePath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length =
+      GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  return length > 0 && length < full.size() ? full.substr(0, length) : path;
+}
+
 bool isSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
@@ -524,8 +532,12 @@ void WindowsHost::checkWritableFile(const std::string& name) {
 }
 
 void WindowsHost::checkWritableDirectory(const std::string& name) {
-  checkDirectoryAt(directoryPath(name),
-                   "check directory " + (name.empty() ? std::string(".") : name));
+  std::wstring directory = directoryPath(name);
+  checkDirectoryAt(directory, "check directory " + narrow(absolutePath(directory)));
+}
+
+std::string WindowsHost::boardPlace() const {
+  return narrow(absolutePath(boardDirectory_));
 }
 
 std::wstring WindowsHost::boardLockName(const FileIdentity& directory) {

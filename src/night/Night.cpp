@@ -85,6 +85,7 @@ std::optional<std::string> Night::recover() {
       makeDurable(journal->charts);
     }
     removeJournal();
+    stoppedNight_ = Settled::finished;
     // A night whose count did not fit commits without new counter bytes: it rolls nothing.
     std::string done =
         journal->newCounters.empty()
@@ -99,6 +100,7 @@ std::optional<std::string> Night::recover() {
   }
   cutListsBack(*journal);
   removeJournal();
+  stoppedNight_ = Settled::takenBack;
   notes_.note(std::string(kJournalName) +
               ": took back the night a stopped run had begun: lists as before it, " +
               scan::kSystemLogName + " kept");

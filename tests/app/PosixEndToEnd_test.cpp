@@ -197,8 +197,13 @@ TEST(EndToEnd, EachFailureHasItsLineOnStandardError) {
       {"a missing log",
        [](const BoardDir& b) { std::filesystem::remove(b.file("SYSTEM.LOG")); },
        {"U"},
-       "vestra: no log to process: SYSTEM.LOG was missing, empty or blank (notice in "
-       "VESTRA.ERR)\n"},
+       "vestra: no log to process: SYSTEM.LOG in BOARD was missing, empty or blank (notice "
+       "in VESTRA.ERR)\n"},
+      {"a missing archive directory with Z",
+       [](const BoardDir&) {},
+       {"Z", "NONE/"},
+       "vestra: error 76 (path not found): check directory BOARD/NONE: no such file or "
+       "directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -208,7 +213,12 @@ TEST(EndToEnd, EachFailureHasItsLineOnStandardError) {
     board.makeDirectory("ARCH");
     c.setUp(board);
     auto result = testkit::runVestraAt(c.words, board.path(), {"PATH=" + emptyBin.path()});
-    EXPECT_EQ(result.errors, c.line);
+    // The board's directory by its absolute path, wherever the line is read.
+    std::string line = c.line;
+    if (std::size_t at = line.find("BOARD"); at != std::string::npos) {
+      line.replace(at, 5, board.path());
+    }
+    EXPECT_EQ(result.errors, line);
     EXPECT_EQ(result.output.find("vestra:"), std::string::npos) << "not on the screen";
   }
 }

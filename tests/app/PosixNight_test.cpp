@@ -317,34 +317,63 @@ TEST(Preflight, AnImmutableCounterFileStopsTheNightBeforeItBegins) {
       << result.errors;
 }
 
+// With Z as without it: a zip that could never be done is no reason to begin the night.
 TEST(Preflight, AnArchiveDirectoryTheUserMayNotWriteStopsTheNightBeforeItBegins) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
-  BoardDir board;
-  prepare(board, dayLog(20));
-  // The board is the other user's to write; ARCH/ stays root's. No frozen clock: the
-  // clock library's shared memory is root's.
-  for (const auto& entry : fs::recursive_directory_iterator(board.path())) {
-    if (entry.path().filename() != "ARCH") ::chmod(entry.path().c_str(), 0666);
+  for (bool zip : {false, true}) {
+    SCOPED_TRACE(zip ? "with Z" : "without Z");
+    BoardDir board;
+    prepare(board, dayLog(20));
+    // The board is the other user's to write; ARCH/ stays root's. No frozen clock: the
+    // clock library's shared memory is root's.
+    for (const auto& entry : fs::recursive_directory_iterator(board.path())) {
+      if (entry.path().filename() != "ARCH") ::chmod(entry.path().c_str(), 0666);
+    }
+    ::chmod(board.path().c_str(), 0777);
+    ::chmod(board.file("ARCH").c_str(), 0755);
+    Snapshot before = snapshotWithoutErrorLog(board.path());
+    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                                  testkit::vestraBinary()};
+    argv.insert(argv.end(), kWords.begin(), kWords.end());
+    if (zip) argv.push_back("Z");
+    auto result = testkit::runProcess(argv, board.path());
+    if (result.exitStatus == 127 || result.errors.find("setpriv") != std::string::npos) {
+      GTEST_SKIP() << "setpriv cannot change the user here: " << result.errors;
+    }
+    EXPECT_EQ(result.exitStatus, 1) << result.output << result.errors;
+    std::string errors = board.get("VESTRA.ERR");
+    EXPECT_TRUE(errors.starts_with("an old record\r\nRT - Fehler/Error Nr.  75  in Zeile  0 !  ") &&
+                errors.ends_with("\r\n"))
+        << errors;
+    Snapshot after = snapshotWithoutErrorLog(board.path());
+    EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
+    // The directory as a path that holds wherever the line is read.
+    EXPECT_EQ(result.errors, "vestra: error 75 (path/file access error): check directory " +
+                                 board.file("ARCH") + ": permission denied\n");
   }
-  ::chmod(board.path().c_str(), 0777);
-  ::chmod(board.file("ARCH").c_str(), 0755);
-  Snapshot before = snapshotWithoutErrorLog(board.path());
-  std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                testkit::vestraBinary()};
-  argv.insert(argv.end(), kWords.begin(), kWords.end());
-  auto result = testkit::runProcess(argv, board.path());
-  if (result.exitStatus == 127 || result.errors.find("setpriv") != std::string::npos) {
-    GTEST_SKIP() << "setpriv cannot change the user here: " << result.errors;
+}
+
+TEST(Preflight, WithZAMissingArchiveDirectoryStopsTheNightBeforeItBegins) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  for (const char* what : {"missing", "a file"}) {
+    SCOPED_TRACE(what);
+    BoardDir board;
+    prepare(board, dayLog(20));
+    if (std::string(what) == "a file") board.put("NONE", "not a directory");
+    Snapshot before = snapshotWithoutErrorLog(board.path());
+    std::vector<std::string> words = kWords;
+    words.back() = "NONE/";
+    words.push_back("Z");
+    auto result = testkit::runVestraAt(words, board.path());
+    EXPECT_EQ(result.exitStatus, 1) << result.errors;
+    EXPECT_EQ(board.get("VESTRA.ERR"),
+              "an old record\r\nRT - Fehler/Error Nr.  76  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+    Snapshot after = snapshotWithoutErrorLog(board.path());
+    EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
+    EXPECT_TRUE(result.errors.starts_with("vestra: error 76 (path not found): check directory " +
+                                          board.file("NONE") + ": "))
+        << result.errors;
   }
-  EXPECT_EQ(result.exitStatus, 1) << result.output << result.errors;
-  std::string errors = board.get("VESTRA.ERR");
-  EXPECT_TRUE(errors.starts_with("an old record\r\nRT - Fehler/Error Nr.  75  in Zeile  0 !  ") &&
-              errors.ends_with("\r\n"))
-      << errors;
-  Snapshot after = snapshotWithoutErrorLog(board.path());
-  EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
-  EXPECT_NE(result.errors.find("check directory ARCH/: permission denied"), std::string::npos)
-      << result.errors;
 }
 
 // ---- standard descriptors ----

@@ -110,6 +110,35 @@ TEST(Recovery, ANightStoppedAfterItsRenameIsFinished) {
       << "counter files and charts included";
 }
 
+// The next run finishes the stopped night and then finds no log: that log was tonight's, so
+// no night is missing and no notice says so.
+TEST(Recovery, ARunThatFinishedAStoppedNightLeavesNoMissingLogNotice) {
+  GoodNight good = goodNight();
+  BoardDir board;
+  stopNightAt(board, good.callOf(CallKind::open, "VESTRA.SU1"));
+  ASSERT_FALSE(board.has("SYSTEM.LOG"));
+  TestHost host(board.path());
+  EXPECT_EQ(app::run(host, kWords), app::kExitOk);
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after);
+  EXPECT_FALSE(board.has("VESTRA.ERR")) << board.get("VESTRA.ERR");
+  EXPECT_FALSE(board.has("SYSTEM.LOG"));
+  EXPECT_NE(host.diagnostics.find("vestra: no new log to process: the stopped night was finished "
+                                  "and no new SYSTEM.LOG is waiting in " +
+                                  board.path() + " (no notice in VESTRA.ERR)\n"),
+            std::string::npos)
+      << host.diagnostics;
+  EXPECT_EQ(host.diagnostics.find("no log to process"), std::string::npos) << host.diagnostics;
+
+  // Its dry run says the same, and removes nothing that is not there.
+  BoardDir again;
+  stopNightAt(again, good.callOf(CallKind::open, "VESTRA.SU1"));
+  TestHost dry(again.path());
+  EXPECT_EQ(app::run(dry, std::string(kWords) + " --dry-run"), app::kExitOk);
+  EXPECT_NE(dry.screen.find("the stopped night was finished"), std::string::npos) << dry.screen;
+  EXPECT_EQ(dry.screen.find("would be removed"), std::string::npos) << dry.screen;
+  EXPECT_EQ(dry.screen.find("fehlte"), std::string::npos) << dry.screen;
+}
+
 // Where a file system writes the directory before the data of the files it names, a power cut
 // at any call of the night still leaves every chart whole: yesterday's or tonight's.
 TEST(Night, NoChartIsEverSeenEmptyAfterAPowerCutAnywhere) {

@@ -113,6 +113,7 @@ class TestHost : public host::Host {
   void checkArchiverCall(const host::ArchiverCall& call) const override {
     real_->checkArchiverCall(call);
   }
+  std::string boardPlace() const override { return real_->boardPlace(); }
   std::string_view directoryWordEnds() const override { return real_->directoryWordEnds(); }
   bool slashOptions() const override { return real_->slashOptions(); }
   std::optional<std::string> archiverStart(const host::ArchiverCall& call) const override {
