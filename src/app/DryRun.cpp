@@ -113,11 +113,14 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
     const char* kept = counter.count == &scan::ActivityCounts::uploads   ? "uploads"
                        : counter.count == &scan::ActivityCounts::callers ? "callers"
                                                                          : "downloads";
-    char label[40];
-    std::snprintf(label, sizeof label, "  %s (%s):", counter.name, kept);
+    // Before and after on two lines, so that the report fits 80 columns.
+    char label[48];
+    std::snprintf(label, sizeof label, "  %s (%s), now:", counter.name, kept);
+    constexpr std::size_t kLabelWidth = 32;
     text += std::string(label) +
-            std::string(26 - std::min<std::size_t>(26, std::strlen(label)), ' ') +
-            historyText(before) + "  ->" + historyText(after) + "\n";
+            std::string(kLabelWidth - std::min(kLabelWidth, std::strlen(label)), ' ') +
+            historyText(before) + "\n" + std::string(kLabelWidth - 9, ' ') +
+            "would be:" + historyText(after) + "\n";
   }
   for (const DryRunHost::Step& step : dry.steps()) {
     switch (step.kind) {

@@ -93,7 +93,7 @@ std::string currentDirectory() {
 
 // A path for messages: one that holds wherever the operator reads them ("." would not).
 std::string absolutePath(const std::string& path) {
-  if (path.starts_with('/')) return path;
+  if (!path.empty() && path.front() == '/') return path;
   std::string current = currentDirectory();
   if (current.empty()) return path;
   return path == "." ? current : joinPath(current, path);

@@ -245,10 +245,16 @@ TEST(DryRun, ANormalNightIsReportedAndNothingChanges) {
       << report;
   EXPECT_NE(report.find("SYSTEM.LOG: would be renamed to ARCH\\221226.LOG"), std::string::npos)
       << report;
-  std::size_t callers = report.find("VESTRA.SU2 (callers):");
-  ASSERT_NE(callers, std::string::npos) << report;
-  EXPECT_EQ(report.substr(callers, report.find('\n', callers) - callers).substr(24),
-            "      1      2      3      4      5  ->      2      3      4      5      2");
+  EXPECT_NE(report.find("  VESTRA.SU2 (callers), now:          1      2      3      4      5\n"
+                        "                       would be:      2      3      4      5      2\n"),
+            std::string::npos)
+      << report;
+  // Every line fits a terminal of 80 columns.
+  for (std::size_t at = 0, end; at < report.size(); at = end + 1) {
+    end = report.find('\n', at);
+    if (end == std::string::npos) end = report.size();
+    EXPECT_LE(end - at, 80u) << report.substr(at, end - at);
+  }
   EXPECT_NE(report.find("LOGCAL.ANS: would be written anew (" +
                         std::to_string(after.at("LOGCAL.ANS").size()) + " bytes)"),
             std::string::npos);

@@ -221,7 +221,8 @@ bool chattrWorks(const BoardDir& board) {
   board.put("PROBE", "x");
   bool works =
       std::system(("chattr +i " + quoted(board.file("PROBE")) + " 2>/dev/null").c_str()) == 0;
-  if (works) std::system(("chattr -i " + quoted(board.file("PROBE"))).c_str());
+  // A flag that cannot be taken back again would leave a file nobody can remove.
+  if (works) works = std::system(("chattr -i " + quoted(board.file("PROBE"))).c_str()) == 0;
   fs::remove(board.file("PROBE"));
   return works;
 }
@@ -308,7 +309,7 @@ TEST(Preflight, AnImmutableCounterFileStopsTheNightBeforeItBegins) {
   ASSERT_EQ(std::system(("chattr +i " + quoted(board.file("VESTRA.SU2"))).c_str()), 0);
   Snapshot before = snapshotWithoutErrorLog(board.path());
   auto result = testkit::runVestraAt(kWords, board.path());
-  std::system(("chattr -i " + quoted(board.file("VESTRA.SU2"))).c_str());
+  EXPECT_EQ(std::system(("chattr -i " + quoted(board.file("VESTRA.SU2"))).c_str()), 0);
   EXPECT_EQ(result.exitStatus, 1) << result.errors;
   EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + kRecord75);
   Snapshot after = snapshotWithoutErrorLog(board.path());

@@ -8,6 +8,14 @@ fail() {
   exit 1
 }
 
+# Ends the test as skipped (ctest's SKIP_RETURN_CODE), with the reason written down for the
+# end of ctest's output.
+skip() {
+  echo "SKIP: $*"
+  if [ -n "${VESTRA_SKIP_LOG:-}" ]; then echo "$(basename "$0" .sh): $*" >>"$VESTRA_SKIP_LOG"; fi
+  exit 77
+}
+
 scratch_dir() {
   local dir
   dir=$(mktemp -d "${TMPDIR:-/tmp}/vestra-release.XXXXXX")
