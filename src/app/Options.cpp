@@ -84,9 +84,12 @@ int showVersion(host::Host& host) {
 int showHistory(host::Host& host) {
   stats::DayCounts histories[3];
   bool inFlight = false;
+  bool anyCounterFile = false;
   try {
     for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
       histories[i] = stats::readDayCounts(host, stats::kCounterFiles[i].name);
+      anyCounterFile = anyCounterFile ||
+                       host.pathKind(stats::kCounterFiles[i].name) != host::PathKind::missing;
     }
     inFlight = host.pathKind(night::kJournalName) != host::PathKind::missing;
   } catch (const host::RunError& failure) {
@@ -108,6 +111,11 @@ int showHistory(host::Host& host) {
                   label ? label : std::to_string(stats::kDays - day).c_str(), callers[day],
                   uploads[day], downloads[day]);
     text += row;
+  }
+  if (!anyCounterFile) {
+    // Zeros from nowhere: most likely the wrong directory.
+    text += "No counter file is here (" + host.boardPlace() +
+            "): no night has run in this\ndirectory yet, or it is not the board's.\n";
   }
   if (inFlight) {
     text += std::string("VESTRA.JNL is there: a night is in flight, or one was stopped; the ") +

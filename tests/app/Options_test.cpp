@@ -173,6 +173,32 @@ TEST(Options, VersionNamesThePackageAndTheScreens) {
             std::string("vestra ") + core::kVersion + "\nScreens and chart files: VESTRA 0.99\n");
 }
 
+// Zeros alone would look like a board without callers: where there is no counter file, it
+// says so. A counter file that cannot be read is a failure.
+TEST(Options, HistoryTellsOfNoCounterFilesAndFailsOnAnUnreadableOne) {
+  BoardDir empty;
+  TestHost host(empty.path());
+  EXPECT_EQ(run(host, "--history"), kExitOk);
+  EXPECT_NE(host.screen.find("1 (latest)           0        0          0\n"
+                             "No counter file is here (" +
+                             empty.path() + "): no night has run in this\n"),
+            std::string::npos)
+      << host.screen;
+  EXPECT_TRUE(fs::is_empty(empty.path()));
+
+  BoardDir board;
+  prepare(board);
+  TestHost one(board.path());
+  EXPECT_EQ(run(one, "--history"), kExitOk);
+  EXPECT_EQ(one.screen.find("No counter file"), std::string::npos) << one.screen;
+
+  TestHost failing(board.path());
+  failing.failCallOn(host::CallKind::read, "VESTRA.SU2", 1, EIO);
+  EXPECT_EQ(run(failing, "--history"), kExitError);
+  EXPECT_EQ(failing.screen, "");
+  EXPECT_EQ(failing.diagnostics, "vestra: error 72 (disk-media error): read: injected\n");
+}
+
 TEST(Options, HistoryIsATableOfTheThreeCounterFiles) {
   BoardDir board;
   board.put("VESTRA.SU1", std::string("\7\0\0\0\0\0\0\0\x2C\1", 10));  // 7 ... 300
