@@ -122,6 +122,13 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
             historyText(before) + "\n" + std::string(kLabelWidth - 9, ' ') +
             "would be:" + historyText(after) + "\n";
   }
+  // The last removal of the log is the missing-log end's; an earlier one is the recovery's.
+  const DryRunHost::Step* lastLogRemoval = nullptr;
+  for (const DryRunHost::Step& step : dry.steps()) {
+    if (step.kind == DryRunHost::Step::remove && step.from == scan::kSystemLogName) {
+      lastLogRemoval = &step;
+    }
+  }
   for (const DryRunHost::Step& step : dry.steps()) {
     switch (step.kind) {
       case DryRunHost::Step::rename:
@@ -137,8 +144,9 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
       case DryRunHost::Step::remove:
         if (step.from == scan::kSystemLogName) {
           // The probe's own empty file is no file of the board's.
-          if (host.pathKind(step.from) != host::PathKind::missing) {
-            text += "  " + step.from + ": would be removed (there is no log to process)\n";
+          if (step.existed) {
+            text += "  " + step.from + ": would be removed" +
+                    (&step == lastLogRemoval ? " (there is no log to process)" : "") + "\n";
           }
         } else if (step.from != night::kJournalName && !step.from.ends_with("$")) {
           text += "  " + step.from + ": would be removed\n";

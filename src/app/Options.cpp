@@ -88,8 +88,8 @@ int showHistory(host::Host& host) {
   try {
     for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
       histories[i] = stats::readDayCounts(host, stats::kCounterFiles[i].name);
-      anyCounterFile = anyCounterFile ||
-                       host.pathKind(stats::kCounterFiles[i].name) != host::PathKind::missing;
+      anyCounterFile =
+          anyCounterFile || host.pathKind(stats::kCounterFiles[i].name) != host::PathKind::missing;
     }
     inFlight = host.pathKind(night::kJournalName) != host::PathKind::missing;
   } catch (const host::RunError& failure) {

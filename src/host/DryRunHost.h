@@ -33,6 +33,7 @@ class DryRunHost : public Host {
     enum Kind { rename, replace, remove, start } kind;
     std::string from;  // the name, or for start what would run
     std::string to;
+    bool existed = true;  // remove: the file was there before the night (not its own)
   };
 
   const std::vector<Written>& written() const { return written_; }

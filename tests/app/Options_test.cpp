@@ -337,5 +337,92 @@ TEST(DryRun, AMissingLogIsReportedAsTheNoticeItWouldBe) {
       << night.report;
 }
 
+// A list that would get nothing says so in the plural.
+TEST(DryRun, CountsAreWordsOfTheirNumber) {
+  DryAndReal night = dryAndReal(
+      [](const BoardDir& board) {
+        board.put("SYSTEM.LOG",
+                  "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
+                  "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n");
+      },
+      "U D");
+  EXPECT_EQ(night.dryStatus, kExitOk);
+  EXPECT_NE(night.report.find("VESTRA.DWL: would get 0 lines, 0 bytes (it would be created)"),
+            std::string::npos)
+      << night.report;
+}
+
+// A temporary a stopped run left is the night's own business: the report does not name it.
+TEST(DryRun, AStaleChartTemporaryIsNotNamed) {
+  DryAndReal night = dryAndReal(
+      [](const BoardDir& board) {
+        prepare(board);
+        board.put("LOGCAL.AN$", "half a chart");
+      },
+      "U G ARCH/");
+  EXPECT_EQ(night.dryStatus, kExitOk);
+  EXPECT_EQ(night.report.find("$"), std::string::npos) << night.report;
+  EXPECT_NE(night.report.find("LOGCAL.ANS: would be written anew"), std::string::npos);
+}
+
+// The callers' chart ends the report only where the screens are drawn.
+TEST(DryRun, TheChartIsShownOnATerminalThatDrawsTheScreens) {
+  struct Case {
+    std::optional<host::ScreenSize> terminal;
+    bool shown;
+  };
+  const Case cases[] = {
+      {std::nullopt, false},
+      {host::ScreenSize{80, 25}, true},
+      {host::ScreenSize{80, 15}, false},
+      {host::ScreenSize{80, 25, false}, false},
+  };
+  for (const Case& c : cases) {
+    BoardDir board;
+    prepare(board);
+    TestHost host(board.path());
+    host.screenSize = c.terminal;
+    EXPECT_EQ(run(host, "U G ARCH/ --dry-run"), kExitOk);
+    bool shown =
+        host.screen.find("The callers' chart as the board would show it:") != std::string::npos;
+    EXPECT_EQ(shown, c.shown) << host.screen;
+    EXPECT_EQ(host.screen.find('\x1b') != std::string::npos, c.shown) << host.screen;
+  }
+}
+
+// What the real night would meet when it writes a file the checks before the night do not
+// cover, the dry run meets too: an error log that is a directory.
+TEST(DryRun, AFileThatCannotBeWrittenFailsTheDryRunAsTheNight) {
+  DryAndReal night =
+      dryAndReal([](const BoardDir& board) { board.makeDirectory("VESTRA.ERR"); }, "U");
+  EXPECT_EQ(night.realStatus, kExitError);
+  EXPECT_EQ(night.dryStatus, night.realStatus);
+  EXPECT_NE(night.report.find("The night would fail with exit status 1."), std::string::npos)
+      << night.report;
+  EXPECT_NE(night.report.find("VESTRA.ERR: is a directory"), std::string::npos) << night.report;
+}
+
+#ifndef _WIN32
+// PKZIP on PATH would take the dated log: the dry run takes it as done, as the night would.
+TEST(DryRun, APkzipOnPathIsTakenAsDoingItsWork) {
+  BoardDir bin;
+  bin.put("PKZIP", "#!/bin/sh\nexit 1\n");  // never started by a dry run
+  fs::permissions(bin.file("PKZIP"), fs::perms::owner_all);
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
+  BoardDir board;
+  prepare(board);
+  TestHost host(board.path());
+  int status = run(host, "Z ARCH/ --dry-run");
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(status, kExitOk);
+  EXPECT_NE(host.screen.find("  would run: " + bin.file("PKZIP") + " -M "), std::string::npos)
+      << host.screen;
+  EXPECT_EQ(host.screen.find("not zipped"), std::string::npos) << host.screen;
+  EXPECT_EQ(host.screen.find("VESTRA.ERR: would get"), std::string::npos) << host.screen;
+  EXPECT_TRUE(board.has("SYSTEM.LOG"));
+}
+#endif
+
 }  // namespace
 }  // namespace vestra::app

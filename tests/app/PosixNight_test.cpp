@@ -319,6 +319,26 @@ TEST(Preflight, AnImmutableCounterFileStopsTheNightBeforeItBegins) {
 }
 
 // With Z as without it: a zip that could never be done is no reason to begin the night.
+// A file the checks before the night do not cover, and that cannot be written: the dry run
+// asks the host as the night's open would, and predicts the failure.
+TEST(Preflight, TheDryRunMeetsAnImmutableErrorLogAsTheNightDoes) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  BoardDir board;
+  if (!chattrWorks(board)) GTEST_SKIP() << "chattr +i does not work here";
+  board.put("VESTRA.ERR", "an old record\r\n");
+  ASSERT_EQ(std::system(("chattr +i " + quoted(board.file("VESTRA.ERR"))).c_str()), 0);
+  auto dry = testkit::runVestraAt({"U", "--dry-run"}, board.path());
+  auto real = testkit::runVestraAt({"U"}, board.path());
+  EXPECT_EQ(std::system(("chattr -i " + quoted(board.file("VESTRA.ERR"))).c_str()), 0);
+  EXPECT_EQ(real.exitStatus, 1) << real.errors;
+  EXPECT_EQ(dry.exitStatus, real.exitStatus) << dry.output;
+  EXPECT_NE(dry.output.find("The night would fail with exit status 1.\n"), std::string::npos)
+      << dry.output;
+  EXPECT_NE(dry.output.find("check VESTRA.ERR: operation not permitted"), std::string::npos)
+      << dry.output;
+  EXPECT_EQ(board.get("VESTRA.ERR"), "an old record\r\n");
+}
+
 TEST(Preflight, AnArchiveDirectoryTheUserMayNotWriteStopsTheNightBeforeItBegins) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
   for (bool zip : {false, true}) {

@@ -228,6 +228,23 @@ TEST(Recovery, ARenameStoppedHalfWayIsFinished) {
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after);
 }
 
+// The dry run of the run after a half-done rename: it drops the log's second name as the
+// recovery does, and does not take that name for a new log to process.
+TEST(Recovery, TheDryRunAfterAHalfDoneRenameRemovesTheSecondNameOnly) {
+  GoodNight good = goodNight();
+  BoardDir board;
+  stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG"));
+  fs::create_hard_link(board.file("SYSTEM.LOG"), board.file("ARCH/221226.LOG"));
+  Snapshot before = testkit::snapshot(board.path());
+  TestHost dry(board.path());
+  EXPECT_EQ(app::run(dry, std::string(kWords) + " --dry-run"), app::kExitOk);
+  EXPECT_EQ(testkit::snapshot(board.path()), before);
+  EXPECT_NE(dry.screen.find("  SYSTEM.LOG: would be removed\n"), std::string::npos) << dry.screen;
+  EXPECT_EQ(dry.screen.find("would be renamed"), std::string::npos) << dry.screen;
+  EXPECT_EQ(dry.screen.find("would get"), std::string::npos) << "no list gets a line";
+  EXPECT_NE(dry.screen.find("the stopped night was finished"), std::string::npos) << dry.screen;
+}
+
 TEST(Recovery, ANewLogThatTookTheOldOnesNumberIsNotTheNightsLog) {
   // After PKZIP -M removed the archived log, a new SYSTEM.LOG may get its inode number.
   class SameNumber : public TestHost {
