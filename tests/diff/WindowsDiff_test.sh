@@ -127,12 +127,20 @@ printf '%s\r\n' '@echo off' '>>"%VESTRA_DIFF_CALLS%" echo %1 %3' \
 # The case before it runs: on Windows only "\" ends a directory word, on Linux "/" does as
 # well. The Linux side gets a word that ends in "/" with a "." after it, which ends no
 # directory word there either, so both hosts ignore it alike. "/?" asks for the help on
-# Windows only, and is an ignored word on Linux: the Linux side gets "--help" for it.
-linux_meaning() { sed -e 's|/$|/.|' -e 's|^/?$|--help|' "$1"; }
+# Windows only, and is an ignored word on Linux: the Linux side gets "--help" for it. A word
+# that starts with "-" and ends in "/" is never an option on either host; with the "." after
+# it, it would be one on Linux, so that side gets a "." in front as well.
+linux_meaning() { sed -e 's|/$|/.|' -e 's|^-\(.*/\.\)$|.-\1|' -e 's|^/?$|--help|' "$1"; }
 # The two sides' own directories (lin, win, lsc, wsc and the reference sides) appear in
 # paths of the other file system: in the error output, and in what --dry-run prints and
-# shows.
-side_paths() { sed 's#\([\\/]\)\(lin\|win\|lsc\|wsc\|ref\|rf2\|rfl\|lrf\|wrf\)\([\\/]\)#\1SIDE\3#g'; }
+# shows. Messages name the board's directory (and a checked directory) by its absolute path,
+# in each host's notation: both become WORK/... with "/" between the names.
+side_names() { sed 's#\([\\/]\)\(lin\|win\|lsc\|wsc\|ref\|rf2\|rfl\|lrf\|wrf\)\([\\/]\)#\1SIDE\3#g'; }
+side_paths() {
+  LINUX_WORK=$work WINDOWS_WORK=$win_work perl -pe '
+    s{\Q$ENV{WINDOWS_WORK}\E([^ ():]*)}{"WORK" . ($1 =~ tr{\\}{/}r)}ge;
+    s{\Q$ENV{LINUX_WORK}\E}{WORK}g;' | side_names
+}
 # Standard error, before it is compared:
 # - with PKZIP absent, the Windows command interpreter says it found no such command, where
 #   the Linux host finds no program to start;
@@ -165,7 +173,8 @@ screens_compared() {  # CASE_DIRECTORY R
   local words=$1/win/runs/$2/words
   is_option_run "$words" || return 0
   ! is_help_run "$words" || return 0
-  cmp -s <(side_paths <"$1/lin/out.$2") <(side_paths <"$1/win/out.$2")
+  # An absolute path (the board's, in a hint) is laid out by its own length on each host.
+  cmp -s <(side_names <"$1/lin/out.$2") <(side_names <"$1/win/out.$2")
 }
 # A killed run and the next one: the two hosts are killed at different moments, so their
 # exit statuses, output and error output depend on where the kill landed and are not
