@@ -63,7 +63,10 @@ std::wstring absolutePath(const std::wstring& path) {
   std::wstring full(MAX_PATH, L'\0');
   DWORD length =
       GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-  return length > 0 && length < full.size() ? full.substr(0, length) : path;
+  full = length > 0 && length < full.size() ? full.substr(0, length) : path;
+  // A directory without the separator after it, as the POSIX host names it; "C:\" keeps its.
+  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  return full;
 }
 
 bool isSeparator(wchar_t c) {

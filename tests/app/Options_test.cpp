@@ -133,7 +133,7 @@ TEST(Options, OutputThatCannotBeWrittenIsAWriteError) {
     prepare(board);
     auto before = tree(board);
     TestHost host(board.path());
-    host.failCallOn(host::CallKind::screen, "screen", 1, ENOSPC, true);
+    host.failCallOn(testkit::CallKind::screen, "screen", 1, ENOSPC, true);
     EXPECT_EQ(run(host, tail), kExitError);
     EXPECT_EQ(host.diagnostics, "vestra: write error: no space left on device\n");
     EXPECT_EQ(tree(board), before);
@@ -193,7 +193,7 @@ TEST(Options, HistoryTellsOfNoCounterFilesAndFailsOnAnUnreadableOne) {
   EXPECT_EQ(one.screen.find("No counter file"), std::string::npos) << one.screen;
 
   TestHost failing(board.path());
-  failing.failCallOn(host::CallKind::read, "VESTRA.SU2", 1, EIO);
+  failing.failCallOn(testkit::CallKind::read, "VESTRA.SU2", 1, EIO);
   EXPECT_EQ(run(failing, "--history"), kExitError);
   EXPECT_EQ(failing.screen, "");
   EXPECT_EQ(failing.diagnostics, "vestra: error 72 (disk-media error): read: injected\n");
