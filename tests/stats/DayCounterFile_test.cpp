@@ -12,8 +12,8 @@
 namespace vestra::stats {
 namespace {
 
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 std::string bytes(std::initializer_list<int> values) {
@@ -85,6 +85,10 @@ TEST(RolledHistory, ACountOutOfRangeIsOverflow) {
     } catch (const host::RunError& e) {
       EXPECT_EQ(e.number(), 6) << count;
       EXPECT_EQ(e.place(), "store count in VESTRA.SU3");
+      // The reason states the limit the count passed.
+      EXPECT_EQ(e.reason(), std::to_string(count) +
+                                (count > 0 ? " is more than 32767" : " is less than -32768") +
+                                ", the limit of a counter file's record");
     }
   }
 }
