@@ -97,7 +97,7 @@ TEST(TwoRuns, StartedAtTheSameMomentNeverDoubleANight) {
     ASSERT_EQ(::pipe(gate), 0);
     std::vector<std::string> args{"sh", "-c", "read x; exec \"$@\"", "sh", "env"};
     for (const std::string& e : testkit::frozenClock()) args.push_back(e);
-    args.push_back(testkit::vestraBinary());
+    for (const std::string& part : testkit::vestraCommand()) args.push_back(part);
     args.insert(args.end(), kWords.begin(), kWords.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -162,6 +162,8 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
   for (const std::string& e : testkit::frozenClock()) clock += quoted(e) + " ";
   std::string words;
   for (const std::string& w : kWords) words += w + " ";
+  std::string vestra;
+  for (const std::string& part : testkit::vestraCommand()) vestra += quoted(part) + " ";
 
   int failedBefore = 0;
   int failedAfter = 0;
@@ -175,12 +177,11 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
         "set -e; m=" + quoted(mountPoint.path()) + "; mount -t tmpfs -o size=4m tmpfs \"$m\"; " +
         "cp -a " + quoted(fixture.path()) + "/. \"$m\"/; cd \"$m\"; " +
         "used=$(df -B4096 --output=used . | tail -n 1); " + "mount -o remount,size=$(( (used + " +
-        std::to_string(freePages) + ") * 4096 )) \"$m\"; " + "set +e; env " + clock +
-        quoted(testkit::vestraBinary()) + " " + words + " >/dev/null 2>" +
-        quoted(full.file("stderr")) + "; echo $? >" + quoted(full.file("status")) + "; cp -a . " +
-        quoted(full.file("board")) + "; " + "mount -o remount,size=4m \"$m\"; env " + clock +
-        quoted(testkit::vestraBinary()) + " " + words + " >/dev/null 2>&1; cp -a . " +
-        quoted(settled.file("board"));
+        std::to_string(freePages) + ") * 4096 )) \"$m\"; " + "set +e; env " + clock + vestra + " " +
+        words + " >/dev/null 2>" + quoted(full.file("stderr")) + "; echo $? >" +
+        quoted(full.file("status")) + "; cp -a . " + quoted(full.file("board")) + "; " +
+        "mount -o remount,size=4m \"$m\"; env " + clock + vestra + " " + words +
+        " >/dev/null 2>&1; cp -a . " + quoted(settled.file("board"));
     auto result = testkit::runProcess(
         {"unshare", "-m", "--propagation", "private", "sh", "-c", script}, mountPoint.path());
     ASSERT_EQ(result.exitStatus, 0) << result.errors;
@@ -288,7 +289,8 @@ TEST(Preflight, NothingIsAppendedWhenAFileOfTheNightCannotBeWrittenAsAFile) {
     c.setUp(board, elsewhere);
     Snapshot before = snapshotWithoutErrorLog(board.path());
     // Bounded: a run that waits on a FIFO or reads a device for ever fails here.
-    std::vector<std::string> argv{"timeout", "20", testkit::vestraBinary()};
+    std::vector<std::string> argv{"timeout", "20"};
+    for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     auto result = testkit::runProcess(argv, board.path(), testkit::frozenClock());
     EXPECT_EQ(result.exitStatus, 1) << result.errors;
@@ -329,8 +331,8 @@ TEST(Preflight, AnArchiveDirectoryTheUserMayNotWriteStopsTheNightBeforeItBegins)
   ::chmod(board.path().c_str(), 0777);
   ::chmod(board.file("ARCH").c_str(), 0755);
   Snapshot before = snapshotWithoutErrorLog(board.path());
-  std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                testkit::vestraBinary()};
+  std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
   argv.insert(argv.end(), kWords.begin(), kWords.end());
   auto result = testkit::runProcess(argv, board.path());
   if (result.exitStatus == 127 || result.errors.find("setpriv") != std::string::npos) {
