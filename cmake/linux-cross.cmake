@@ -17,3 +17,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 find_program(VESTRA_QEMU ${VESTRA_CROSS_QEMU} REQUIRED)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${VESTRA_QEMU} -L ${CMAKE_FIND_ROOT_PATH})
+if(VESTRA_CROSS_BIG_ENDIAN)
+  # The C library reads the locale files of this host, which are little-endian and so no
+  # locale to a big-endian one: the build makes a UTF-8 locale in its byte order (see
+  # tests/CMakeLists.txt), and the emulated programs find it there.
+  list(APPEND CMAKE_CROSSCOMPILING_EMULATOR -E LOCPATH=${CMAKE_BINARY_DIR}/locale)
+endif()
