@@ -349,6 +349,60 @@ TEST(Preflight, AnArchiveDirectoryTheUserMayNotWriteStopsTheNightBeforeItBegins)
       << result.errors;
 }
 
+// ---- files past 4 GiB ----
+
+// A list past 4 GiB (sparse: a tail after a hole) that a night appends to and then takes
+// back: the file size limit lets the appends reach just past the old end and fails the rest
+// with EFBIG. The list is cut back to its exact old size, which 32 bits of offset would not
+// hold.
+TEST(LargeFiles, AListPast4GiBKeepsItsExactSizeThroughANightTakenBack) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  const std::string log = dayLog(40);
+  BoardDir board;
+  prepare(board, log);
+  const std::uintmax_t hole = std::uintmax_t{1} << 32;
+  const std::string tail = "old uploads\r\n";
+  {
+    int fd = ::open(board.file("VESTRA.UPL").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(hole)),
+              static_cast<ssize_t>(tail.size()))
+        << "no sparse file of 4 GiB here";
+    ::close(fd);
+  }
+  const std::uintmax_t size = fs::file_size(board.file("VESTRA.UPL"));
+  ASSERT_EQ(size, hole + tail.size());
+  BoardDir before;
+  prepare(before, log);
+  Snapshot old = snapshotWithoutErrorLog(before.path());
+  old.erase("VESTRA.UPL");
+
+  // bash counts the limit in blocks of 1024 bytes.
+  const std::uintmax_t limit = (size + 200) / 1024 + 1;
+  std::vector<std::string> argv{
+      "bash", "-c", "ulimit -f " + std::to_string(limit) + "; trap '' XFSZ; exec \"$@\"", "bash"};
+  for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
+  argv.insert(argv.end(), kWords.begin(), kWords.end());
+  auto result = testkit::runProcess(argv, board.path(), testkit::frozenClock());
+  EXPECT_EQ(result.exitStatus, 1) << result.errors;
+  EXPECT_NE(result.errors.find("error 61 (disk full)"), std::string::npos) << result.errors;
+  EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + kRecord61);
+
+  EXPECT_EQ(fs::file_size(board.file("VESTRA.UPL")), size) << "cut back to the byte";
+  std::string end(tail.size() + 1, '\0');
+  int fd = ::open(board.file("VESTRA.UPL").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pread(fd, end.data(), end.size(), static_cast<off_t>(hole)),
+            static_cast<ssize_t>(tail.size()));
+  ::close(fd);
+  end.resize(tail.size());
+  EXPECT_EQ(end, tail);
+  fs::remove(board.file("VESTRA.UPL"));
+  Snapshot left = snapshotWithoutErrorLog(board.path());
+  EXPECT_TRUE(left == old) << "taken back: everything else as before; differ:"
+                           << differences(left, old);
+}
+
 // ---- standard descriptors ----
 
 TEST(ClosedDescriptors, NoFileOfTheNightTakesTheScreensOrTheDiagnostics) {
