@@ -55,10 +55,8 @@ inline constexpr char kPreloadTolerantSanitizer[] = "ASAN_OPTIONS=verify_asan_li
 
 // The built vestra binary and the source tree.
 std::string vestraBinary();
-// The command that starts vestra: the binary, behind the emulator for a cross build (the
-// program under test is then not the one to send a signal or preload a library into).
+// The command that starts vestra: the binary, behind the emulator for a cross build.
 std::vector<std::string> vestraCommand();
-bool vestraIsEmulated();
 std::string sourceDir();
 
 }  // namespace vestra::testkit

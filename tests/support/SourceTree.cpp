@@ -20,9 +20,6 @@ std::vector<std::string> vestraCommand() {
   command.push_back(vestraBinary());
   return command;
 }
-bool vestraIsEmulated() {
-  return vestraCommand().size() > 1;
-}
 std::string sourceDir() {
   return VESTRA_SOURCE_DIR;
 }
