@@ -26,6 +26,11 @@
 
 extern char** environ;
 
+// A 32-bit off_t would cut sizes and offsets past 2 GiB; a 32-bit time_t ends in 2038. The
+// build sets _FILE_OFFSET_BITS=64 and _TIME_BITS=64 where the C library needs them.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets needed (_FILE_OFFSET_BITS=64)");
+static_assert(sizeof(std::time_t) == 8, "64-bit times needed (_TIME_BITS=64)");
+
 namespace vestra::host {
 namespace {
 
@@ -181,9 +186,22 @@ std::optional<std::string> PosixHost::findIgnoringCase(const std::string& direct
   auto listing = listings_.find(directory);
   if (listing == listings_.end()) {
     std::map<std::string, std::string> names;
-    if (DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str())) {
-      while (dirent* e = ::readdir(dir)) names.emplace(upperCased(e->d_name), e->d_name);
+    const std::string listed = directory.empty() ? "." : directory;
+    if (DIR* dir = ::opendir(listed.c_str())) {
+      // A listing that ends early would hide an entry in another letter case, and the run
+      // would make a second file beside it: an error ends it, as any other failure does.
+      errno = 0;
+      while (dirent* e = nextEntry(dir)) {
+        names.emplace(upperCased(e->d_name), e->d_name);
+        errno = 0;
+      }
+      int failure = errno;
       ::closedir(dir);
+      if (failure != 0) fail(failure, "list " + listed, joinPath(listed, "."));
+    } else if (int failure = errno; failure != ENOENT && failure != ENOTDIR) {
+      // A directory that is missing (or not a directory) has no entries to find; the call
+      // on the path says what is wrong with it.
+      fail(failure, "list " + listed, joinPath(listed, "."));
     }
     listing = listings_.emplace(directory, std::move(names)).first;
   }
@@ -346,6 +364,10 @@ void PosixHost::remove(const std::string& name) {
   Resolved target = resolve(name);
   if (::unlink(target.path.c_str()) != 0) fail(errno, "delete " + name, target.path);
   entryRemoved(target.path);
+}
+
+dirent* PosixHost::nextEntry(DIR* directory) const {
+  return ::readdir(directory);
 }
 
 int PosixHost::renameWithoutReplacing(const char* from, const char* to) {

@@ -2,6 +2,7 @@
 // file system seen the way a DOS board sees it (see Host.h for the name rules).
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -76,6 +77,9 @@ class PosixHost : public Host {
   // The no-replace rename of the system; a seam for file systems that refuse it (EINVAL or
   // ENOSYS), where a hard link and an unlink take its place. Returns 0 or -1 with errno set.
   virtual int renameWithoutReplacing(const char* from, const char* to);
+  // The next entry of a directory being listed, as readdir(3): null with errno 0 at the end,
+  // null with errno set on a failure. A seam for listings that fail midway.
+  virtual dirent* nextEntry(DIR* directory) const;
 
  private:
   std::optional<std::string> screenLost_;  // why a write to standard output failed

@@ -161,10 +161,10 @@ TEST(EndToEnd, AnOptionWhoseOutputCannotBeWrittenExitsOne) {
     board.put("SYSTEM.LOG", kLog);
     auto before = tree(board);
     // Without the clock's preload, which would take a closed standard output's place.
-    auto result = testkit::runProcess(
-        {"/bin/sh", "-c", "exec \"$0\" " + std::string(c.option) + " " + c.redirection,
-         testkit::vestraBinary()},
-        board.path());
+    std::vector<std::string> argv{
+        "/bin/sh", "-c", "exec \"$@\" " + std::string(c.option) + " " + c.redirection, "sh"};
+    for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
+    auto result = testkit::runProcess(argv, board.path());
     EXPECT_EQ(result.exitStatus, 1);
     EXPECT_EQ(result.errors, std::string("vestra: write error: ") + c.reason + "\n");
     EXPECT_EQ(tree(board), before);

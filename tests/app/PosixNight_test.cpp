@@ -97,7 +97,7 @@ TEST(TwoRuns, StartedAtTheSameMomentNeverDoubleANight) {
     ASSERT_EQ(::pipe(gate), 0);
     std::vector<std::string> args{"sh", "-c", "read x; exec \"$@\"", "sh", "env"};
     for (const std::string& e : testkit::frozenClock()) args.push_back(e);
-    args.push_back(testkit::vestraBinary());
+    for (const std::string& part : testkit::vestraCommand()) args.push_back(part);
     args.insert(args.end(), kWords.begin(), kWords.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -162,6 +162,8 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
   for (const std::string& e : testkit::frozenClock()) clock += quoted(e) + " ";
   std::string words;
   for (const std::string& w : kWords) words += w + " ";
+  std::string vestra;
+  for (const std::string& part : testkit::vestraCommand()) vestra += quoted(part) + " ";
 
   int failedBefore = 0;
   int failedAfter = 0;
@@ -175,12 +177,11 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
         "set -e; m=" + quoted(mountPoint.path()) + "; mount -t tmpfs -o size=4m tmpfs \"$m\"; " +
         "cp -a " + quoted(fixture.path()) + "/. \"$m\"/; cd \"$m\"; " +
         "used=$(df -B4096 --output=used . | tail -n 1); " + "mount -o remount,size=$(( (used + " +
-        std::to_string(freePages) + ") * 4096 )) \"$m\"; " + "set +e; env " + clock +
-        quoted(testkit::vestraBinary()) + " " + words + " >/dev/null 2>" +
-        quoted(full.file("stderr")) + "; echo $? >" + quoted(full.file("status")) + "; cp -a . " +
-        quoted(full.file("board")) + "; " + "mount -o remount,size=4m \"$m\"; env " + clock +
-        quoted(testkit::vestraBinary()) + " " + words + " >/dev/null 2>&1; cp -a . " +
-        quoted(settled.file("board"));
+        std::to_string(freePages) + ") * 4096 )) \"$m\"; " + "set +e; env " + clock + vestra + " " +
+        words + " >/dev/null 2>" + quoted(full.file("stderr")) + "; echo $? >" +
+        quoted(full.file("status")) + "; cp -a . " + quoted(full.file("board")) + "; " +
+        "mount -o remount,size=4m \"$m\"; env " + clock + vestra + " " + words +
+        " >/dev/null 2>&1; cp -a . " + quoted(settled.file("board"));
     auto result = testkit::runProcess(
         {"unshare", "-m", "--propagation", "private", "sh", "-c", script}, mountPoint.path());
     ASSERT_EQ(result.exitStatus, 0) << result.errors;
@@ -289,7 +290,8 @@ TEST(Preflight, NothingIsAppendedWhenAFileOfTheNightCannotBeWrittenAsAFile) {
     c.setUp(board, elsewhere);
     Snapshot before = snapshotWithoutErrorLog(board.path());
     // Bounded: a run that waits on a FIFO or reads a device for ever fails here.
-    std::vector<std::string> argv{"timeout", "20", testkit::vestraBinary()};
+    std::vector<std::string> argv{"timeout", "20"};
+    for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     auto result = testkit::runProcess(argv, board.path(), testkit::frozenClock());
     EXPECT_EQ(result.exitStatus, 1) << result.errors;
@@ -353,8 +355,8 @@ TEST(Preflight, AnArchiveDirectoryTheUserMayNotWriteStopsTheNightBeforeItBegins)
     ::chmod(board.path().c_str(), 0777);
     ::chmod(board.file("ARCH").c_str(), 0755);
     Snapshot before = snapshotWithoutErrorLog(board.path());
-    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                  testkit::vestraBinary()};
+    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
     argv.insert(argv.end(), kWords.begin(), kWords.end());
     if (zip) argv.push_back("Z");
     auto result = testkit::runProcess(argv, board.path());
@@ -395,6 +397,60 @@ TEST(Preflight, WithZAMissingArchiveDirectoryStopsTheNightBeforeItBegins) {
                                           board.file("NONE") + ": "))
         << result.errors;
   }
+}
+
+// ---- files past 4 GiB ----
+
+// A list past 4 GiB (sparse: a tail after a hole) that a night appends to and then takes
+// back: the file size limit lets the appends reach just past the old end and fails the rest
+// with EFBIG. The list is cut back to its exact old size, which 32 bits of offset would not
+// hold.
+TEST(LargeFiles, AListPast4GiBKeepsItsExactSizeThroughANightTakenBack) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  const std::string log = dayLog(40);
+  BoardDir board;
+  prepare(board, log);
+  const std::uintmax_t hole = std::uintmax_t{1} << 32;
+  const std::string tail = "old uploads\r\n";
+  {
+    int fd = ::open(board.file("VESTRA.UPL").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(hole)),
+              static_cast<ssize_t>(tail.size()))
+        << "no sparse file of 4 GiB here";
+    ::close(fd);
+  }
+  const std::uintmax_t size = fs::file_size(board.file("VESTRA.UPL"));
+  ASSERT_EQ(size, hole + tail.size());
+  BoardDir before;
+  prepare(before, log);
+  Snapshot old = snapshotWithoutErrorLog(before.path());
+  old.erase("VESTRA.UPL");
+
+  // bash counts the limit in blocks of 1024 bytes.
+  const std::uintmax_t limit = (size + 200) / 1024 + 1;
+  std::vector<std::string> argv{
+      "bash", "-c", "ulimit -f " + std::to_string(limit) + "; trap '' XFSZ; exec \"$@\"", "bash"};
+  for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
+  argv.insert(argv.end(), kWords.begin(), kWords.end());
+  auto result = testkit::runProcess(argv, board.path(), testkit::frozenClock());
+  EXPECT_EQ(result.exitStatus, 1) << result.errors;
+  EXPECT_NE(result.errors.find("error 61 (disk full)"), std::string::npos) << result.errors;
+  EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + kRecord61);
+
+  EXPECT_EQ(fs::file_size(board.file("VESTRA.UPL")), size) << "cut back to the byte";
+  std::string end(tail.size() + 1, '\0');
+  int fd = ::open(board.file("VESTRA.UPL").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pread(fd, end.data(), end.size(), static_cast<off_t>(hole)),
+            static_cast<ssize_t>(tail.size()));
+  ::close(fd);
+  end.resize(tail.size());
+  EXPECT_EQ(end, tail);
+  fs::remove(board.file("VESTRA.UPL"));
+  Snapshot left = snapshotWithoutErrorLog(board.path());
+  EXPECT_TRUE(left == old) << "taken back: everything else as before; differ:"
+                           << differences(left, old);
 }
 
 // ---- standard descriptors ----

@@ -118,11 +118,13 @@ TerminalRun runOnTerminal(const BoardDir& board, int columns, const std::string&
   std::string path = bin.empty() ? "" : "PATH=" + quoted(bin) + ":\"$PATH\" ";
   std::string clock;
   for (const std::string& setting : testkit::frozenClock()) clock += quoted(setting) + " ";
+  std::string vestra;
+  for (const std::string& part : testkit::vestraCommand()) vestra += quoted(part) + " ";
   // vestra keeps the pid that the inner shell writes down, so its clock can be forgotten.
   std::string command = "cd " + quoted(board.path()) + " && cat " +
                         quoted(scratch.file("earlier")) + " && sh -c 'echo $$ >" +
                         scratch.file("pid") + "; exec \"$@\"' sh env LC_ALL=C.UTF-8 " + settings +
-                        " " + clock + path + quoted(testkit::vestraBinary()) + " " + words + " 2>" +
+                        " " + clock + path + vestra + " " + words + " 2>" +
                         quoted(scratch.file("stderr")) + afterwards;
   testkit::TmuxSession session(columns, rows, command);
   TerminalRun run;

@@ -12,12 +12,20 @@ command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
 command -v dpkg-shlibdeps >/dev/null ||
   skip "dpkg-shlibdeps is not installed (dpkg-dev): the package's Depends cannot be found"
 
+# The program of a cross build's test preset is linked statically, for the emulator; the
+# package of that architecture comes from its package preset, which links the C library.
+if [ -n "${VESTRA_EMULATOR:-}" ] && command -v readelf >/dev/null &&
+  ! readelf -l "$build/vestra" | grep -q 'program interpreter'; then
+  echo "SKIP: a statically linked cross build; its package preset builds the package"
+  exit 77
+fi
+
 work=$(scratch_dir)
 trap 'rm -rf "$work"' EXIT
 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 
-arch=$(dpkg --print-architecture)
+arch=${VESTRA_DEB_ARCHITECTURE:-$(dpkg --print-architecture)}
 deb="$work/out/vestra_${version}_${arch}.deb"
 [ -f "$deb" ] || { ls "$work/out" >&2; fail "no vestra_${version}_${arch}.deb"; }
 

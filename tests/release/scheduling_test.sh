@@ -6,6 +6,7 @@
 # shellcheck source=tests/release/common.sh
 source "$(dirname "$0")/common.sh"
 cmake=$1 build=$2 source=$3
+skip_when_emulated "the crontab line and the service"
 
 [ -e "$source/contrib/PKZIP" ] || skip "contrib/PKZIP is not in this tree"
 for tool in zip unzip; do
