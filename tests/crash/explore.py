@@ -576,7 +576,7 @@ SHAPES = [
     Shape("U D W G E Z", "U D W G E Z ARCH/"),
     Shape("U D W G Z, a first night", "U D W G Z ARCH/", earlier=False),
     # The night's rename fails: the night ends on the error path before its commit.
-    Shape("U D W G, failing before its commit", "U D W G ARCH/", inject="renameat2:error=EIO:when=1"),
+    Shape("U D W G, failing before its commit", "U D W G ARCH/", inject="rename,renameat,renameat2:error=EIO:when=1"),
     Shape("U D W G, the board extends the log", "U D W G ARCH/", extend=True),
     Shape("U D W G Z, the board extends the log", "U D W G Z ARCH/", extend=True),
     Shape("U D W G, the recovery cut again", "U D W G ARCH/", second=True),

@@ -72,7 +72,8 @@ Night goodNight(const std::string& words) {
 
 // The board as a power cut at call `at` leaves it (at beyond the night: a cut after it).
 void stopNightAt(const BoardDir& board, const std::string& words, int at,
-                 const std::function<void(TestHost&)>& setUp = {}) {
+                 const std::function<void(TestHost&)>& setUp = {},
+                 TestHost::Names names = TestHost::Names::asLastSynced) {
   prepare(board);
   TestHost host(board.path());
   if (setUp) setUp(host);
@@ -81,7 +82,7 @@ void stopNightAt(const BoardDir& board, const std::string& words, int at,
     app::run(host, words);
   } catch (const testkit::SimulatedCrash&) {
   }
-  host.dropUnsyncedData();
+  host.dropUnsyncedData(names);
 }
 
 void recover(const BoardDir& board) {
@@ -102,20 +103,24 @@ TEST(Recovery, ACutAnywhereAfterTheRenameLeavesTheWholeNightCountersIncluded) {
   Night good = goodNight(words);
   int calls = static_cast<int>(good.calls.size());
   ASSERT_NE(good.after.at("VESTRA.SU2"), good.before.at("VESTRA.SU2"));
-  for (int at = good.callOf(CallKind::rename, "SYSTEM.LOG") + 1; at <= calls + 1; ++at) {
-    SCOPED_TRACE("stopped at call " + std::to_string(at));
-    BoardDir board;
-    stopNightAt(board, words, at);
-    recover(board);
-    Snapshot got = snapshotWithoutErrorLog(board.path());
-    const Snapshot& expected = got.count("SYSTEM.LOG") ? good.before : good.after;
-    for (const char* counter : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) {
-      EXPECT_EQ(got.count(counter) ? got.at(counter) : "none",
-                expected.count(counter) ? expected.at(counter) : "none")
-          << counter;
+  // Names as last synced, or as the run left them: a file system may write a directory
+  // (the journal's removal) before the data of the files it names.
+  for (auto names : {TestHost::Names::asLastSynced, TestHost::Names::asLeft})
+    for (int at = good.callOf(CallKind::rename, "SYSTEM.LOG") + 1; at <= calls + 1; ++at) {
+      SCOPED_TRACE("stopped at call " + std::to_string(at) +
+                   (names == TestHost::Names::asLeft ? ", names as left" : ""));
+      BoardDir board;
+      stopNightAt(board, words, at, {}, names);
+      recover(board);
+      Snapshot got = snapshotWithoutErrorLog(board.path());
+      const Snapshot& expected = got.count("SYSTEM.LOG") ? good.before : good.after;
+      for (const char* counter : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) {
+        EXPECT_EQ(got.count(counter) ? got.at(counter) : "none",
+                  expected.count(counter) ? expected.at(counter) : "none")
+            << counter;
+      }
+      EXPECT_EQ(got, expected);
     }
-    EXPECT_EQ(got, expected);
-  }
 }
 
 // A night that fails before its commit takes its lines back; once its journal is gone, a
@@ -139,13 +144,15 @@ TEST(Recovery, ListsCutBackByAFailedNightStayCutBackAfterAPowerCut) {
   }
   ASSERT_GT(rename, 0);
   EXPECT_EQ(snapshotWithoutErrorLog(ran.path()), before);
-  for (int at = rename + 1; at <= calls + 1; ++at) {
-    SCOPED_TRACE("stopped at call " + std::to_string(at));
-    BoardDir board;
-    stopNightAt(board, words, at, failing);
-    recover(board);
-    EXPECT_EQ(snapshotWithoutErrorLog(board.path()), before);
-  }
+  for (auto names : {TestHost::Names::asLastSynced, TestHost::Names::asLeft})
+    for (int at = rename + 1; at <= calls + 1; ++at) {
+      SCOPED_TRACE("stopped at call " + std::to_string(at) +
+                   (names == TestHost::Names::asLeft ? ", names as left" : ""));
+      BoardDir board;
+      stopNightAt(board, words, at, failing, names);
+      recover(board);
+      EXPECT_EQ(snapshotWithoutErrorLog(board.path()), before);
+    }
 }
 
 // The board went on writing its log after the night had begun: the night is taken back, and
@@ -212,8 +219,9 @@ TEST(Recovery, AStoppedEnglishNightGetsItsEnglishCharts) {
   }
 }
 
+// Even by a night that writes no charts.
 TEST(Recovery, ChartTemporariesOfAStoppedRunAreRemovedEvenWithoutAJournal) {
-  const std::string words = "U W G ARCH\\";
+  const std::string words = "U W ARCH\\";
   Night good = goodNight(words);
   BoardDir board;
   prepare(board);
