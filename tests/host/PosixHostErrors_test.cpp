@@ -106,6 +106,27 @@ TEST(PosixHostErrors, ANoReplaceRenameFallsBackOnEitherRefusal) {
   EXPECT_FALSE(board.has("221226.LOG"));
 }
 
+// Another program takes the target's name between the check and the rename.
+class RacedHost : public PosixHost {
+ public:
+  using PosixHost::PosixHost;
+
+ protected:
+  int renameWithoutReplacing(const char* from, const char* to) override {
+    testkit::writeFile(to, "another program's");
+    return PosixHost::renameWithoutReplacing(from, to);
+  }
+};
+
+TEST(PosixHostErrors, ATargetThatAppearsJustBeforeTheRenameIsNeverReplaced) {
+  BoardDir board;
+  board.put("SYSTEM.LOG", "today");
+  RacedHost host(board.path());
+  EXPECT_TRUE(throwsRunError([&] { host.rename("SYSTEM.LOG", "221226.LOG"); }));
+  EXPECT_EQ(board.get("221226.LOG"), "another program's");
+  EXPECT_EQ(board.get("SYSTEM.LOG"), "today");
+}
+
 // An append-only directory takes new names but lets none go, not even for root.
 class AppendOnlyDirectory {
  public:
