@@ -37,7 +37,7 @@ bool writes(OpenMode mode) {
 }  // namespace
 
 std::string DryRunHost::keyOf(const std::string& name) const {
-  return real_.hostPath(name);
+  return target().hostPath(name);
 }
 
 bool DryRunHost::keepsBytes(const Written& file) {
@@ -67,11 +67,12 @@ DryRunHost::Written& DryRunHost::writtenFor(const std::string& name, bool trunca
   file.name = name;
   bool removed = entry != names_.end();
   if (!removed) {
-    if (std::optional<FileIdentity> identity = real_.identify(name)) {
+    if (std::optional<FileIdentity> identity = target().identify(name)) {
       file.sizeBefore = identity->size;
       if (!truncating && identity->size <= kKeptBytes) {
-        OpenFile existing(real_, real_.open(name, OpenMode::read));
-        file.bytes = readAtMost(real_, existing.handle(), static_cast<std::size_t>(identity->size));
+        OpenFile existing(target(), target().open(name, OpenMode::read));
+        file.bytes =
+            readAtMost(target(), existing.handle(), static_cast<std::size_t>(identity->size));
       } else if (!truncating) {
         file.whole = false;
       }
@@ -97,7 +98,7 @@ FileHandle DryRunHost::open(const std::string& name, OpenMode mode) {
   Open handle;
   if (writes(mode) || (mode == OpenMode::probe && kind == PathKind::missing)) {
     // What the real open would refuse, it refuses here too, without opening anything.
-    if (!virtualFile && kind != PathKind::missing) real_.checkWritableFile(name);
+    if (!virtualFile && kind != PathKind::missing) target().checkWritableFile(name);
     if (mode == OpenMode::update && kind == PathKind::missing) {
       throw RunError(error::kFileNotFound, "open " + name, "No such file or directory");
     }
@@ -112,7 +113,7 @@ FileHandle DryRunHost::open(const std::string& name, OpenMode mode) {
     }
     handle.written = *entry->second;
   } else {
-    handle.real = real_.open(name, mode);
+    handle.real = target().open(name, mode);
   }
   int id = nextHandle_++;
   opens_[id] = handle;
@@ -125,7 +126,7 @@ std::size_t DryRunHost::read(FileHandle file, char* buffer, std::size_t size) {
   if (handle.real) {
     FileHandle real = *handle.real;
     lock.unlock();
-    return real_.read(real, buffer, size);
+    return target().read(real, buffer, size);
   }
   std::size_t got = copyOut(written_[handle.written].bytes, handle.position, buffer, size);
   handle.position += got;
@@ -139,7 +140,7 @@ std::size_t DryRunHost::readAt(FileHandle file, std::uint64_t offset, char* buff
   if (handle.real) {
     FileHandle real = *handle.real;
     lock.unlock();
-    return real_.readAt(real, offset, buffer, size);
+    return target().readAt(real, offset, buffer, size);
   }
   return copyOut(written_[handle.written].bytes, offset, buffer, size);
 }
@@ -147,7 +148,7 @@ std::size_t DryRunHost::readAt(FileHandle file, std::uint64_t offset, char* buff
 void DryRunHost::seek(FileHandle file, std::uint64_t offset) {
   std::lock_guard lock(mutex_);
   Open& handle = openOf(file);
-  if (handle.real) return real_.seek(*handle.real, offset);
+  if (handle.real) return target().seek(*handle.real, offset);
   handle.position = offset;
 }
 
@@ -187,7 +188,7 @@ void DryRunHost::close(FileHandle file) {
   if (found == opens_.end()) return;
   std::optional<FileHandle> real = found->second.real;
   opens_.erase(found);
-  if (real) real_.close(*real);
+  if (real) target().close(*real);
 }
 
 void DryRunHost::remove(const std::string& name) {
@@ -237,20 +238,20 @@ void DryRunHost::replace(const std::string& from, const std::string& to) {
 PathKind DryRunHost::pathKind(const std::string& name) {
   auto entry = names_.find(keyOf(name));
   if (entry != names_.end()) return entry->second ? PathKind::file : PathKind::missing;
-  return real_.pathKind(name);
+  return target().pathKind(name);
 }
 
 FileIdentity DryRunHost::identify(FileHandle file) {
   std::lock_guard lock(mutex_);
   Open& handle = openOf(file);
-  if (handle.real) return real_.identify(*handle.real);
+  if (handle.real) return target().identify(*handle.real);
   return virtualIdentity(handle.written);
 }
 
 std::optional<FileIdentity> DryRunHost::identify(const std::string& name) {
   std::lock_guard lock(mutex_);
   auto entry = names_.find(keyOf(name));
-  if (entry == names_.end()) return real_.identify(name);
+  if (entry == names_.end()) return target().identify(name);
   if (!entry->second) return std::nullopt;
   return virtualIdentity(*entry->second);
 }
@@ -264,12 +265,12 @@ FileIdentity DryRunHost::virtualIdentity(std::size_t written) const {
 
 void DryRunHost::checkWritableFile(const std::string& name) {
   if (names_.count(keyOf(name))) return;  // the night's own file by now
-  real_.checkWritableFile(name);
+  target().checkWritableFile(name);
 }
 
 ArchiverOutcome DryRunHost::runArchiver(const ArchiverCall& call) {
   std::lock_guard lock(mutex_);
-  std::optional<std::string> start = real_.archiverStart(call);
+  std::optional<std::string> start = target().archiverStart(call);
   steps_.push_back(Step{Step::start, start.value_or(call.program), start ? "" : "not found"});
   ArchiverOutcome outcome;
   outcome.found = start.has_value();

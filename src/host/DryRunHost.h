@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "host/Host.h"
+#include "host/HostWrapper.h"
 
 namespace vestra::host {
 
-class DryRunHost : public Host {
+class DryRunHost : public HostWrapper {
  public:
-  explicit DryRunHost(Host& real) : real_(real) {}
+  explicit DryRunHost(Host& real) : HostWrapper(real) {}
 
   // A file the night would write.
   struct Written {
@@ -54,10 +54,6 @@ class DryRunHost : public Host {
   void rename(const std::string& from, const std::string& to) override;
   void replace(const std::string& from, const std::string& to) override;
   PathKind pathKind(const std::string& name) override;
-  bool sameFileSystem(const std::string& from, const std::string& to) override {
-    return real_.sameFileSystem(from, to);
-  }
-  std::string hostPath(const std::string& name) const override { return real_.hostPath(name); }
   void truncate(FileHandle file, std::uint64_t size) override;
   void sync(FileHandle) override {}
   void syncFiles(const std::vector<FileHandle>&) override {}
@@ -65,24 +61,10 @@ class DryRunHost : public Host {
   FileIdentity identify(FileHandle file) override;
   std::optional<FileIdentity> identify(const std::string& name) override;
   void checkWritableFile(const std::string& name) override;
-  void checkWritableDirectory(const std::string& name) override {
-    real_.checkWritableDirectory(name);
-  }
-  void lockBoard() override { real_.lockBoard(); }
-  LocalTime now() override { return real_.now(); }
   // Starts nothing: says what would run, and has the dated log taken as PKZIP -M takes it.
   ArchiverOutcome runArchiver(const ArchiverCall& call) override;
-  void checkArchiverCall(const ArchiverCall& call) const override { real_.checkArchiverCall(call); }
-  std::optional<std::string> archiverStart(const ArchiverCall& call) const override {
-    return real_.archiverStart(call);
-  }
-  std::string_view directoryWordEnds() const override { return real_.directoryWordEnds(); }
-  bool slashOptions() const override { return real_.slashOptions(); }
-  std::optional<ScreenSize> terminalSize() override { return real_.terminalSize(); }
-  bool screenIsUtf8() override { return real_.screenIsUtf8(); }
   bool writeScreen(std::string_view bytes) override;
   void writeDiagnostic(std::string_view bytes) override;
-  bool breakRequested() override { return real_.breakRequested(); }
 
  private:
   // A handle of this host: a file being written (virtual), or a real one opened to read.
@@ -99,7 +81,6 @@ class DryRunHost : public Host {
   Written& writtenFor(const std::string& name, bool truncating);
   static bool keepsBytes(const Written& file);
 
-  Host& real_;
   std::mutex mutex_;  // reads may come from threads of the scan
   std::map<int, Open> opens_;
   int nextHandle_ = 1 << 20;  // beside the real host's, never one of them

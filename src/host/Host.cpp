@@ -4,36 +4,6 @@
 
 namespace vestra::host {
 
-const char* callKindName(CallKind kind) {
-  switch (kind) {
-    case CallKind::open:
-      return "open";
-    case CallKind::read:
-      return "read";
-    case CallKind::write:
-      return "write";
-    case CallKind::close:
-      return "close";
-    case CallKind::rename:
-      return "rename";
-    case CallKind::remove:
-      return "delete";
-    case CallKind::inspect:
-      return "inspect";
-    case CallKind::spawn:
-      return "spawn";
-    case CallKind::screen:
-      return "screen";
-    case CallKind::sync:
-      return "sync";
-    case CallKind::truncate:
-      return "truncate";
-    case CallKind::lock:
-      return "lock";
-  }
-  return "?";
-}
-
 void Host::syncFiles(const std::vector<FileHandle>& files) {
   std::exception_ptr first;
   for (FileHandle file : files) {

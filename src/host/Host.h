@@ -13,24 +13,6 @@
 
 namespace vestra::host {
 
-// The kinds of call a test host can count and fail.
-enum class CallKind {
-  open,
-  read,
-  write,
-  close,
-  rename,
-  remove,
-  inspect,
-  spawn,
-  screen,
-  sync,
-  truncate,
-  lock,
-};
-inline constexpr int kCallKindCount = 12;
-const char* callKindName(CallKind kind);
-
 // Files the run writes are opened without following a symbolic link (one is refused like a
 // directory, with 75); every open refuses anything but a regular file, and never waits on a
 // FIFO or a device.
@@ -93,6 +75,9 @@ struct ArchiverOutcome {
   std::string errorOutput;  // what it wrote to its standard error (the start of it)
 };
 
+// Threads: every call comes from the run's own thread, except readAt and write, which the
+// scan makes from threads of its own as well (see each), while the run's thread goes on with
+// other calls. A host, and a wrapper above one, serves those two from any thread.
 class Host {
  public:
   virtual ~Host() = default;
@@ -102,14 +87,16 @@ class Host {
   virtual FileHandle open(const std::string& name, OpenMode mode) = 0;
   // Reads up to `size` bytes at the file position; 0 only at the end of the file.
   virtual std::size_t read(FileHandle file, char* buffer, std::size_t size) = 0;
-  // Reads up to `size` bytes from `offset` on; may be called from several threads at once on
-  // one file. 0 only at the end of the file. Where the file position is afterwards is the
-  // host's affair: seek before a read.
+  // Reads up to `size` bytes from `offset` on. 0 only at the end of the file. Where the file
+  // position is afterwards is the host's affair: seek before a read. Comes from the log
+  // reader's threads too, several at once on one file.
   virtual std::size_t readAt(FileHandle file, std::uint64_t offset, char* buffer,
                              std::size_t size) = 0;
   // Moves the file position to `offset` bytes from the start.
   virtual void seek(FileHandle file, std::uint64_t offset) = 0;
   // Writes all bytes or throws; a write the OS completes only in part is disk full (61).
+  // Comes from the lists' writer thread too, one write at a time, while the run's thread may
+  // write to another file.
   virtual void write(FileHandle file, std::string_view bytes) = 0;
   virtual void close(FileHandle file) = 0;
   virtual void remove(const std::string& name) = 0;

@@ -18,7 +18,7 @@
 namespace vestra::app {
 namespace {
 
-using host::CallKind;
+using testkit::CallKind;
 using testkit::BoardDir;
 using testkit::TestHost;
 
@@ -128,7 +128,7 @@ void sweep(const Setup& setup, const std::string& words) {
   for (std::size_t k = 1; k <= good.calls.size(); ++k) {
     const testkit::CallRecord& call = good.calls[k - 1];
     SCOPED_TRACE("call " + std::to_string(k) + " of " + std::to_string(good.calls.size()) + ": " +
-                 host::callKindName(call.kind) + " " + call.subject);
+                 testkit::callKindName(call.kind) + " " + call.subject);
 
     Outcome failed = runWith(setup, words, Stop::failure, static_cast<int>(k));
     if (call.kind == CallKind::screen) {

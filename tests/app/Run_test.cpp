@@ -10,7 +10,7 @@
 namespace vestra::app {
 namespace {
 
-using host::CallKind;
+using testkit::CallKind;
 using testkit::BoardDir;
 using testkit::TestHost;
 

@@ -17,7 +17,7 @@ namespace vestra {
 namespace {
 
 namespace fs = std::filesystem;
-using host::CallKind;
+using testkit::CallKind;
 using testkit::BoardDir;
 using testkit::TestHost;
 

@@ -18,7 +18,7 @@ namespace vestra::archive {
 namespace {
 
 namespace fs = std::filesystem;
-using host::CallKind;
+using testkit::CallKind;
 using testkit::BoardDir;
 using testkit::OtherFileSystemDir;
 using testkit::PathOverride;

@@ -15,7 +15,7 @@
 namespace vestra::console {
 namespace {
 
-using host::CallKind;
+using testkit::CallKind;
 using testkit::BoardDir;
 using testkit::TestHost;
 

@@ -191,12 +191,12 @@ TEST(LineRenderer, EachLineOfTheScreensIsAPlainUtf8Line) {
 TEST(LineRenderer, ADroppedScreenWriteIsNoFailure) {
   BoardDir board;
   TestHost host(board.path());
-  host.failCall(host::CallKind::screen, 1, EIO, /*sticky=*/true);
+  host.failCall(testkit::CallKind::screen, 1, EIO, /*sticky=*/true);
   Console console(host);
   console.titleScreen();
   console.archiveBox("221226", false);
   EXPECT_EQ(host.screen, "");
-  EXPECT_EQ(host.calls(host::CallKind::screen), 2);
+  EXPECT_EQ(host.calls(testkit::CallKind::screen), 2);
   EXPECT_EQ(console.screen().cursorRow(), 15);
 }
 

@@ -47,7 +47,7 @@ TEST(PageMemory, EveryLargeTransferOfANightIsInStepWithItsFile) {
     if (transfer.size < kPageSize) continue;
     ++large;
     EXPECT_EQ(transfer.memoryInPage, transfer.fileInPage)
-        << host::callKindName(transfer.kind) << " " << transfer.subject << " of " << transfer.size
+        << testkit::callKindName(transfer.kind) << " " << transfer.subject << " of " << transfer.size
         << " bytes";
   }
   EXPECT_GT(large, 20) << "the log's blocks and the lists' flushes";

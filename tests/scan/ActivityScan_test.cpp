@@ -20,7 +20,7 @@
 namespace vestra::scan {
 namespace {
 
-using host::CallKind;
+using testkit::CallKind;
 using testkit::BoardDir;
 using testkit::TestHost;
 

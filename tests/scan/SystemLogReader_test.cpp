@@ -278,7 +278,7 @@ TEST(SystemLogReader, ReadsInLargeBlocks) {
   }
   EXPECT_EQ(bytes, 1000000u);
   EXPECT_EQ(lines, (1000000 + 254) / 255);
-  EXPECT_LE(host.calls(host::CallKind::read), 1000000 / SystemLogReader::kDefaultBlockSize + 3);
+  EXPECT_LE(host.calls(testkit::CallKind::read), 1000000 / SystemLogReader::kDefaultBlockSize + 3);
 }
 
 TEST(LineTag, BytesEighteenToTwenty) {

@@ -60,7 +60,7 @@ TEST(ProbeSystemLog, ReadOnlyLogIsAccessDenied) {
   BoardDir board;
   board.put("SYSTEM.LOG", "a log");
   TestHost host(board.path());
-  host.failCall(host::CallKind::open, 1, EACCES);
+  host.failCall(testkit::CallKind::open, 1, EACCES);
   try {
     host::OpenFile log;
     probeSystemLog(host, log);

@@ -14,7 +14,7 @@
 namespace vestra::stats {
 namespace {
 
-using host::CallKind;
+using testkit::CallKind;
 using testkit::BoardDir;
 using testkit::TestHost;
 
@@ -53,7 +53,7 @@ TEST_F(ChartPhaseTest, EachFileIsWrittenWholeUnderItsTemporaryNameThenReplacesTh
   for (const auto& call : host.callLog()) {
     if (call.kind == CallKind::open || call.kind == CallKind::write ||
         call.kind == CallKind::rename) {
-      trace.push_back(std::string(host::callKindName(call.kind)) + " " + call.subject);
+      trace.push_back(std::string(testkit::callKindName(call.kind)) + " " + call.subject);
     }
   }
   std::vector<std::string> expected;

@@ -12,7 +12,7 @@
 namespace vestra::stats {
 namespace {
 
-using host::CallKind;
+using testkit::CallKind;
 using testkit::BoardDir;
 using testkit::TestHost;
 

@@ -13,11 +13,40 @@
 namespace vestra::testkit {
 
 namespace fs = std::filesystem;
-using host::CallKind;
+
+const char* callKindName(CallKind kind) {
+  switch (kind) {
+    case CallKind::open:
+      return "open";
+    case CallKind::read:
+      return "read";
+    case CallKind::write:
+      return "write";
+    case CallKind::close:
+      return "close";
+    case CallKind::rename:
+      return "rename";
+    case CallKind::remove:
+      return "delete";
+    case CallKind::inspect:
+      return "inspect";
+    case CallKind::spawn:
+      return "spawn";
+    case CallKind::screen:
+      return "screen";
+    case CallKind::sync:
+      return "sync";
+    case CallKind::truncate:
+      return "truncate";
+    case CallKind::lock:
+      return "lock";
+  }
+  return "?";
+}
 
 TestHost::TestHost(std::string boardDirectory)
-    : boardDirectory_(fs::absolute(boardDirectory).lexically_normal().string()),
-      real_(host::makeHost(std::move(boardDirectory))) {
+    : HostWrapper(host::makeHost(boardDirectory)),
+      boardDirectory_(fs::absolute(boardDirectory).lexically_normal().string()) {
   while (boardDirectory_.size() > 1 && boardDirectory_.back() == '/') boardDirectory_.pop_back();
 }
 
@@ -129,7 +158,7 @@ std::string parentKey(const std::string& key) {
 }  // namespace
 
 std::string TestHost::keyOf(const std::string& name) const {
-  fs::path path = pathOfUtf8(real_->hostPath(name)).lexically_normal();
+  fs::path path = pathOfUtf8(target().hostPath(name)).lexically_normal();
   if (path.is_relative()) path = (fs::path(boardDirectory_) / path).lexically_normal();
   fs::path relative = path.lexically_relative(boardDirectory_);
   if (!relative.empty() && *relative.begin() != "..") return utf8Of(relative);
@@ -226,7 +255,7 @@ host::FileHandle TestHost::open(const std::string& name, host::OpenMode mode) {
   if (auto f = enter(CallKind::open, name)) raise(*f, "open " + name);
   std::string key = keyOf(name);
   std::optional<FileNumber>& entry = currentEntry(key);
-  auto handle = real_->open(name, mode);
+  auto handle = target().open(name, mode);
   handles_.emplace_back(handle.id, name);
   positions_[handle.id] = Position{mode == host::OpenMode::append, 0};
   if (!entry) {
@@ -244,7 +273,7 @@ std::size_t TestHost::read(host::FileHandle file, char* buffer, std::size_t size
   Position& position = positions_[file.id];
   noteTransfer(CallKind::read, file, buffer, size, position.offset);
   lock.unlock();
-  std::size_t got = real_->read(file, buffer, size);
+  std::size_t got = target().read(file, buffer, size);
   lock.lock();
   positions_[file.id].offset += got;
   return got;
@@ -256,28 +285,28 @@ std::size_t TestHost::readAt(host::FileHandle file, std::uint64_t offset, char* 
   if (auto f = enter(CallKind::read, nameOf(file))) raise(*f, "read");
   noteTransfer(CallKind::read, file, buffer, size, offset);
   lock.unlock();
-  return real_->readAt(file, offset, buffer, size);
+  return target().readAt(file, offset, buffer, size);
 }
 
 void TestHost::seek(host::FileHandle file, std::uint64_t offset) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::read, nameOf(file))) raise(*f, "seek");
-  real_->seek(file, offset);
+  target().seek(file, offset);
   positions_[file.id].offset = offset;
 }
 
 void TestHost::write(host::FileHandle file, std::string_view bytes) {
   std::unique_lock lock(mutex_);
   if (auto f = enter(CallKind::write, nameOf(file))) {
-    if (*f == kShortWrite) real_->write(file, bytes.substr(0, bytes.size() / 2));
+    if (*f == kShortWrite) target().write(file, bytes.substr(0, bytes.size() / 2));
     raise(*f, "write");
   }
   Position& position = positions_[file.id];
-  if (position.appends) position.offset = real_->identify(file).size;
+  if (position.appends) position.offset = target().identify(file).size;
   noteTransfer(CallKind::write, file, bytes.data(), bytes.size(), position.offset);
   position.offset += bytes.size();
   lock.unlock();
-  real_->write(file, bytes);
+  target().write(file, bytes);
 }
 
 void TestHost::close(host::FileHandle file) {
@@ -287,30 +316,30 @@ void TestHost::close(host::FileHandle file) {
   handleFiles_.erase(file.id);
   positions_.erase(file.id);
   if (crashed_) {
-    real_->close(file);  // the descriptor goes with the process all the same
+    target().close(file);  // the descriptor goes with the process all the same
     throw SimulatedCrash{};
   }
   if (auto f = enter(CallKind::close, name)) {
-    real_->close(file);  // the handle is released all the same, as close(2) does
+    target().close(file);  // the handle is released all the same, as close(2) does
     raise(*f, "close");
   }
-  real_->close(file);
+  target().close(file);
 }
 
 void TestHost::remove(const std::string& name) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::remove, name)) raise(*f, "delete " + name);
   std::optional<FileNumber>& entry = currentEntry(keyOf(name));
-  real_->remove(name);
+  target().remove(name);
   entry.reset();
 }
 
 void TestHost::rename(const std::string& from, const std::string& to) {
-  moveEntry(from, to, [&] { real_->rename(from, to); });
+  moveEntry(from, to, [&] { target().rename(from, to); });
 }
 
 void TestHost::replace(const std::string& from, const std::string& to) {
-  moveEntry(from, to, [&] { real_->replace(from, to); });
+  moveEntry(from, to, [&] { target().replace(from, to); });
 }
 
 void TestHost::moveEntry(const std::string& from, const std::string& to,
@@ -329,25 +358,25 @@ void TestHost::moveEntry(const std::string& from, const std::string& to,
 host::PathKind TestHost::pathKind(const std::string& name) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::inspect, name)) raise(*f, "inspect " + name);
-  return real_->pathKind(name);
+  return target().pathKind(name);
 }
 
 bool TestHost::sameFileSystem(const std::string& from, const std::string& to) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::inspect, to)) raise(*f, "inspect " + to);
-  return real_->sameFileSystem(from, to);
+  return target().sameFileSystem(from, to);
 }
 
 void TestHost::truncate(host::FileHandle file, std::uint64_t size) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::truncate, nameOf(file))) raise(*f, "truncate");
-  real_->truncate(file, size);
+  target().truncate(file, size);
 }
 
 void TestHost::sync(host::FileHandle file) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::sync, nameOf(file))) raise(*f, "sync");
-  real_->sync(file);
+  target().sync(file);
   FileNumber synced = fileOfHandle(file);
   for (const auto& [key, entry] : currentEntries_) {
     if (entry == synced) {
@@ -362,7 +391,7 @@ void TestHost::sync(host::FileHandle file) {
 void TestHost::syncDirectory(const std::string& name) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::sync, name.empty() ? "." : name)) raise(*f, "sync directory");
-  real_->syncDirectory(name);
+  target().syncDirectory(name);
   std::string directory = name.empty() ? std::string() : parentKey(keyOf(name));
   for (const auto& [key, entry] : currentEntries_) {
     if (parentKey(key) == directory) durableEntries_[key] = entry;
@@ -372,38 +401,38 @@ void TestHost::syncDirectory(const std::string& name) {
 host::FileIdentity TestHost::identify(host::FileHandle file) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::inspect, nameOf(file))) raise(*f, "inspect");
-  return real_->identify(file);
+  return target().identify(file);
 }
 
 std::optional<host::FileIdentity> TestHost::identify(const std::string& name) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::inspect, name)) raise(*f, "inspect " + name);
-  return real_->identify(name);
+  return target().identify(name);
 }
 
 void TestHost::checkWritableFile(const std::string& name) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::inspect, name)) raise(*f, "check " + name);
-  real_->checkWritableFile(name);
+  target().checkWritableFile(name);
 }
 
 void TestHost::checkWritableDirectory(const std::string& name) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::inspect, name.empty() ? "." : name)) raise(*f, "check directory");
-  real_->checkWritableDirectory(name);
+  target().checkWritableDirectory(name);
 }
 
 void TestHost::lockBoard() {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::lock, ".")) raise(*f, "lock the board directory");
-  real_->lockBoard();
+  target().lockBoard();
 }
 
 host::ArchiverOutcome TestHost::runArchiver(const host::ArchiverCall& call) {
   std::lock_guard lock(mutex_);
   if (auto f = enter(CallKind::spawn, call.program)) raise(*f, "start " + call.program);
   if (archiver) return archiver(call);
-  return real_->runArchiver(call);
+  return target().runArchiver(call);
 }
 
 bool TestHost::writeScreen(std::string_view bytes) {

@@ -5,27 +5,44 @@
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "host/Host.h"
+#include "host/HostWrapper.h"
 
 namespace vestra::testkit {
+
+// The kinds of call the test host counts and can fail.
+enum class CallKind {
+  open,
+  read,
+  write,
+  close,
+  rename,
+  remove,
+  inspect,
+  spawn,
+  screen,
+  sync,
+  truncate,
+  lock,
+};
+inline constexpr int kCallKindCount = 12;
+const char* callKindName(CallKind kind);
 
 // A failure that is not an errno: the host writes half the bytes, then reports disk full.
 inline constexpr int kShortWrite = -1;
 
 struct CallRecord {
-  host::CallKind kind;
+  CallKind kind;
   std::string subject;  // the file name, or the handle's file name for reads and writes
 };
 
 // A read or a write: where its memory and its file position fall within a page.
 struct Transfer {
-  host::CallKind kind;
+  CallKind kind;
   std::string subject;
   std::size_t size;
   std::size_t memoryInPage;
@@ -40,19 +57,18 @@ inline host::ArchiverOutcome archiverExit(std::optional<int> status) {
 // Thrown by every call from the one that stops the machine on; nothing of the run catches it.
 struct SimulatedCrash {};
 
-class TestHost : public host::Host {
+class TestHost : public host::HostWrapper {
  public:
   explicit TestHost(std::string boardDirectory);
 
   // Fails the n-th call (from 1) of `kind` with `failure` (an errno value or kShortWrite);
   // with `sticky` every later call of that kind fails too.
-  void failCall(host::CallKind kind, int n, int failure, bool sticky = false);
+  void failCall(CallKind kind, int n, int failure, bool sticky = false);
   // The same, counting only the calls of `kind` on the file `subject` (as the call log names it).
-  void failCallOn(host::CallKind kind, std::string subject, int n, int failure,
-                  bool sticky = false);
+  void failCallOn(CallKind kind, std::string subject, int n, int failure, bool sticky = false);
   // Fails the n-th call of any kind with the usual failure of its kind.
   void failNthCall(int n);
-  static int usualFailure(host::CallKind kind);
+  static int usualFailure(CallKind kind);
   // The error number a failure of `kind` injected with `failure` is reported as.
   static int errorNumberOf(int failure);
 
@@ -68,7 +84,7 @@ class TestHost : public host::Host {
   enum class Names { asLastSynced, asLeft };
   void dropUnsyncedData(Names names = Names::asLastSynced);
 
-  int calls(host::CallKind kind) const { return counts_[static_cast<int>(kind)]; }
+  int calls(CallKind kind) const { return counts_[static_cast<int>(kind)]; }
   int totalCalls() const { return static_cast<int>(log_.size()); }
   const std::vector<CallRecord>& callLog() const { return log_; }
   int injected() const { return injected_; }
@@ -98,10 +114,10 @@ class TestHost : public host::Host {
   void replace(const std::string& from, const std::string& to) override;
   host::PathKind pathKind(const std::string& name) override;
   bool sameFileSystem(const std::string& from, const std::string& to) override;
-  // Not counted: a query of names that cannot fail.
-  std::string hostPath(const std::string& name) const override { return real_->hostPath(name); }
   void truncate(host::FileHandle file, std::uint64_t size) override;
   void sync(host::FileHandle file) override;
+  // One file at a time, so that each sync is counted, can fail and makes its file durable.
+  void syncFiles(const std::vector<host::FileHandle>& files) override { Host::syncFiles(files); }
   void syncDirectory(const std::string& name) override;
   host::FileIdentity identify(host::FileHandle file) override;
   std::optional<host::FileIdentity> identify(const std::string& name) override;
@@ -110,25 +126,17 @@ class TestHost : public host::Host {
   void lockBoard() override;
   host::LocalTime now() override { return clock; }
   host::ArchiverOutcome runArchiver(const host::ArchiverCall& call) override;
-  void checkArchiverCall(const host::ArchiverCall& call) const override {
-    real_->checkArchiverCall(call);
-  }
-  std::string_view directoryWordEnds() const override { return real_->directoryWordEnds(); }
-  bool slashOptions() const override { return real_->slashOptions(); }
-  std::optional<std::string> archiverStart(const host::ArchiverCall& call) const override {
-    return real_->archiverStart(call);
-  }
   std::optional<host::ScreenSize> terminalSize() override { return screenSize; }
   bool screenIsUtf8() override { return utf8; }
   bool writeScreen(std::string_view bytes) override;
   void writeDiagnostic(std::string_view bytes) override;
   bool breakRequested() override { return breakPressed; }
 
-  host::Host& real() { return *real_; }
+  host::Host& real() { return target(); }
 
  private:
   struct Fault {
-    std::optional<host::CallKind> kind;  // nothing: counted over all calls
+    std::optional<CallKind> kind;  // nothing: counted over all calls
     int n;
     int failure;
     bool sticky;
@@ -136,7 +144,7 @@ class TestHost : public host::Host {
     int seen = 0;
   };
   // Counts the call; yields the failure to inject, if any; throws once the machine stopped.
-  std::optional<int> enter(host::CallKind kind, const std::string& subject);
+  std::optional<int> enter(CallKind kind, const std::string& subject);
   [[noreturn]] void raise(int failure, const std::string& place);
   std::string nameOf(host::FileHandle file) const;
 
@@ -151,10 +159,9 @@ class TestHost : public host::Host {
   FileNumber fileOfHandle(host::FileHandle file) const;
 
   std::string boardDirectory_;
-  std::unique_ptr<host::Host> real_;
   std::vector<Fault> faults_;
   std::vector<CallRecord> log_;
-  int counts_[host::kCallKindCount] = {};
+  int counts_[kCallKindCount] = {};
   int injected_ = 0;
   int crashAt_ = 0;
   bool crashed_ = false;
@@ -165,8 +172,8 @@ class TestHost : public host::Host {
   };
   std::map<int, Position> positions_;
   std::vector<Transfer> transfers_;
-  void noteTransfer(host::CallKind kind, host::FileHandle file, const void* memory,
-                    std::size_t size, std::uint64_t offset);
+  void noteTransfer(CallKind kind, host::FileHandle file, const void* memory, std::size_t size,
+                    std::uint64_t offset);
   // Calls may come from a writer thread beside the run's own.
   mutable std::recursive_mutex mutex_;
 

@@ -13,7 +13,7 @@
 namespace vestra::textio {
 namespace {
 
-using host::CallKind;
+using testkit::CallKind;
 using testkit::BoardDir;
 using testkit::TestHost;
 

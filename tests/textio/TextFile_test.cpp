@@ -149,7 +149,7 @@ TEST_F(TextFileTest, FailedWriteKeepsEarlierLinesAndReportsDiskFull) {
   TextFile& f = files.openOutput("BIG.TXT");
   std::string line(1000, 'a');
   // The first host write carries the first 256 KiB worth of lines; fail the second.
-  host.failCall(host::CallKind::write, 2, ENOSPC);
+  host.failCall(testkit::CallKind::write, 2, ENOSPC);
   int written = 0;
   try {
     for (; written < 1000; ++written) {
@@ -177,7 +177,7 @@ TEST_F(TextFileTest, OpenFailuresMapToErrorNumbers) {
                         {EIO, 72},    {EINVAL, 5},  {ENOSPC, 61}, {EOVERFLOW, 51}};
   int n = 1;
   for (const Case& c : cases) {
-    host.failCall(host::CallKind::open, n++, c.failure);
+    host.failCall(testkit::CallKind::open, n++, c.failure);
     try {
       files.openOutput("X.TXT");
       FAIL() << c.failure;
@@ -214,9 +214,9 @@ TEST_F(TextFileTest, NamesMatchExistingEntriesWithoutRegardToCase) {
 TEST_F(TextFileTest, CloseAllClosesEveryFileWhenOneFails) {
   files.openOutput("A.TXT").writeText("a");
   files.openOutput("B.TXT").writeText("b");
-  host.failCall(host::CallKind::close, 1, EIO);
+  host.failCall(testkit::CallKind::close, 1, EIO);
   EXPECT_THROW(files.closeAll(), host::RunError);
-  EXPECT_EQ(host.calls(host::CallKind::close), 2);
+  EXPECT_EQ(host.calls(testkit::CallKind::close), 2);
   EXPECT_EQ(board.get("A.TXT"), "a");
   EXPECT_EQ(board.get("B.TXT"), "b");
 }
