@@ -11,8 +11,8 @@
 namespace vestra::app {
 namespace {
 
-using host::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 TEST(History, ACounterFileThatCannotBeReadEndsItWithStatus1) {

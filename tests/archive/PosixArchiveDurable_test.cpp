@@ -14,8 +14,8 @@ namespace vestra {
 namespace {
 
 namespace fs = std::filesystem;
-using host::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 const char kLog[] =

@@ -18,8 +18,8 @@ namespace vestra::night {
 namespace {
 
 namespace fs = std::filesystem;
-using host::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::snapshotWithoutErrorLog;
 using testkit::TestHost;
 using Snapshot = std::map<std::string, std::string>;
@@ -53,7 +53,7 @@ struct Night {
     for (std::size_t i = 0; i < calls.size(); ++i) {
       if (calls[i].kind == kind && calls[i].subject == subject) return static_cast<int>(i) + 1;
     }
-    ADD_FAILURE() << "no " << host::callKindName(kind) << " " << subject;
+    ADD_FAILURE() << "no " << testkit::callKindName(kind) << " " << subject;
     return 0;
   }
 };
