@@ -120,7 +120,10 @@ class Runner:
         if trace:
             argv = ["strace", "-f", "-qq", "-y", "-xx", "-s", "16777216", "-e", "trace=" + TRACED,
                     "-o", trace] + (["-e", "inject=" + inject] if inject else []) + argv
-        done = subprocess.run(argv, cwd=board, env=self.env(with_pkzip), stdin=subprocess.DEVNULL,
+        env = self.env(with_pkzip)
+        if trace:
+            env["ASAN_OPTIONS"] += ":detect_leaks=0"  # the leak check does not work under ptrace
+        done = subprocess.run(argv, cwd=board, env=env, stdin=subprocess.DEVNULL,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, timeout=120)
         return done.returncode, done.stderr
 
