@@ -40,5 +40,7 @@ $norandom wine wineboot </dev/null >/dev/null 2>&1
 cmake --preset windows
 cmake --build --preset windows
 echo "Windows stage: wine prefix and cross build took $((SECONDS - start)) s"
+# Earlier runs on this machine may have left faketime's memory behind (see the script).
+bash tests/support/forget-dead-clocks.sh
 # The windows workflow's test step, last so that its summary closes the output.
 ctest --preset windows

@@ -8,18 +8,16 @@
 #include <map>
 
 #include "app/Run.h"
-#include "core/Diagnostics.h"
 #include "host/RunError.h"
-#include "night/Night.h"
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/TestHost.h"
-#include "textio/TextFile.h"
 
 namespace vestra::app {
 namespace {
 
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 using Snapshot = std::map<std::string, std::string>;
@@ -33,17 +31,6 @@ struct Outcome {
   Snapshot after;  // once the next run has settled what the run left
   std::vector<testkit::CallRecord> calls;
 };
-
-// What the next run does first: settles a night that the last one left in its journal.
-void recoverBoard(const std::string& board) {
-  TestHost host(board);
-  textio::OpenFiles files(host);
-  core::Diagnostics notes;
-  night::Night night(host, files, notes);
-  night.lockBoard();
-  night.recover();
-  files.closeAll();
-}
 
 Outcome runWith(const Setup& setup, const std::string& words, Stop stop, int at) {
   BoardDir board;
@@ -63,7 +50,7 @@ Outcome runWith(const Setup& setup, const std::string& words, Stop stop, int at)
     if (host.crashed()) host.dropUnsyncedData();
     outcome.calls = host.callLog();
   }
-  recoverBoard(board.path());
+  testkit::recoverBoard(board.path());
   outcome.after = testkit::snapshot(board.path());
   return outcome;
 }
@@ -161,45 +148,23 @@ void sweep(const Setup& setup, const std::string& words) {
   }
 }
 
-const char kFixtureLog[] =
-    "22.12. 00:01:05  System gestartet\r\n"
-    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
-    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n"
-    "22.12. 00:30:20  Download: PKZ204G.EXE 806277 Bytes\r\n"
-    "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n"
-    "22.12. 00:54:02  *** Anruf auf Node 1\r\n"
-    "22.12. 00:54:03  Anrufer: Uwe Brandt aus Halberstadt\r\n"
-    "22.12. 00:55:16  Upload: TOOLS.ARJ 99 Bytes\r\n"
-    "22.12. 00:56:16  Download: HILFE.TXT 5 Bytes\r\n";
-
-void fixtureBoard(const BoardDir& board) {
-  board.put("SYSTEM.LOG", kFixtureLog);
-  board.put("VESTRA.UPL", "yesterday's uploads\r\n");
-  board.put("VESTRA.WHO", "yesterday's callers\r\n");
-  board.put("VESTRA.ERR", "an old record\r\n");
-  board.put("VESTRA.SU1", std::string("\1\0\2\0\3\0\4\0\5\0", 10));
-  board.put("VESTRA.SU2", std::string("\6\0\7\0\10\0\11\0\12\0", 10));
-  board.put("LOGUPL.ANS", "yesterday's chart");
-  board.makeDirectory("ARCH");
-}
-
 TEST(FaultSweep, FullNight) {
-  sweep(fixtureBoard, "U D W Z G ARCH/");
+  sweep(testkit::putExampleBoard, "U D W Z G ARCH/");
 }
 
 TEST(FaultSweep, IntoTheArchiveDirectory) {
-  sweep(fixtureBoard, "U D W G ARCH/");
+  sweep(testkit::putExampleBoard, "U D W G ARCH/");
 }
 
 TEST(FaultSweep, NoWords) {
-  sweep(fixtureBoard, "");
+  sweep(testkit::putExampleBoard, "");
 }
 
 // A night that writes a lot: the log read ahead by threads, the lists handed to the
 // background writer. The machine stops at every third call, whichever thread makes it.
 TEST(FaultSweep, ALargeNightStoppedAnywhere) {
   auto largeBoard = [](const BoardDir& board) {
-    fixtureBoard(board);
+    testkit::putExampleBoard(board);
     std::string log;
     for (int session = 0; session < 12000; ++session) {
       log +=

@@ -10,8 +10,8 @@
 namespace vestra::app {
 namespace {
 
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 const char kRecord75[] = "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n";

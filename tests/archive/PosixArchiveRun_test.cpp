@@ -17,8 +17,8 @@ namespace vestra {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 const char kLog[] =

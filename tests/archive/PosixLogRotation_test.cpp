@@ -18,8 +18,8 @@ namespace vestra::archive {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::OtherFileSystemDir;
 using testkit::PathOverride;
 using testkit::TestHost;

@@ -15,8 +15,8 @@
 namespace vestra::console {
 namespace {
 
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 // What the screen showed before the run.

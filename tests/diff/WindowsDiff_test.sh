@@ -69,6 +69,10 @@ for program in "$linux" "$generator" "$linux_screen"; do
   [ -x "$program" ] || { echo "SKIP: no $program (build the default preset first)"; exit 77; }
 done
 
+# Clocks left by killed processes of earlier runs would keep faketime from starting.
+forget_dead_clocks() { bash "$(dirname "$self")/../support/forget-dead-clocks.sh"; }
+forget_dead_clocks
+
 if [ -n "$keep" ]; then
   mkdir -p "$keep"
   work=$(cd "$keep" && pwd)
@@ -821,6 +825,7 @@ for ((n = first; n <= last; n++)); do
     wait -n || true
     running=$((running - 1))
   fi
+  forget_dead_clocks
   run_case "$n" &
   running=$((running + 1))
 done

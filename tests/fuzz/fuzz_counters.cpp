@@ -8,37 +8,22 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzBoard.h"
 #include "app/Run.h"
-#include "host/PosixHost.h"
 #include "host/RunError.h"
 #include "stats/ChartScale.h"
 #include "stats/DayCounterFile.h"
+#include "support/MemoryHost.h"
 
 using namespace vestra;
-
-namespace {
-
-// The night's screens are no business of the fuzzer's.
-class QuietHost : public host::PosixHost {
- public:
-  using PosixHost::PosixHost;
-  std::optional<host::ScreenSize> terminalSize() override { return std::nullopt; }
-  bool writeScreen(std::string_view) override { return true; }
-  void writeDiagnostic(std::string_view) override {}
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
   std::int32_t count;
   std::memcpy(&count, data, sizeof count);
   std::string old(reinterpret_cast<const char*>(data) + 4, size - 4);
-  fuzz::emptyBoard();
-  fuzz::putFile("VESTRA.SU2", old);
+  testkit::MemoryHost host;
+  host.put("VESTRA.SU2", old);
 
-  QuietHost host(fuzz::boardDirectory());
   stats::DayCounts before = stats::readDayCounts(host, "VESTRA.SU2");
   std::string padded = old;
   padded.resize(std::max<std::size_t>(padded.size(), 10), '\0');
@@ -73,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string log;
   for (int i = 0; i < callers; ++i) log += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
   log += "22.12. 00:59:00  System beendet\r\n";
-  fuzz::putFile("SYSTEM.LOG", log);
+  host.put("SYSTEM.LOG", log);
   if (app::run(host, "") != app::kExitOk) std::abort();
   std::string expected = rolled(callers);
   if (old.size() > 10) expected += old.substr(10);
-  if (fuzz::getFile("VESTRA.SU2") != expected) std::abort();
+  if (host.get("VESTRA.SU2") != expected) std::abort();
   return 0;
 }

@@ -1,7 +1,7 @@
 // Any SYSTEM.LOG, raw or shaped like a board's: the block reader yields exactly the lines of
 // the byte-by-byte rules at any block size, read ahead by threads or not, and the one-pass
 // scan counts and lists exactly what the two passes of the rules would, with every list and
-// with none.
+// with none; and a whole night on it ends normally and lists the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,10 +9,11 @@
 
 #include "FuzzBoard.h"
 #include "app/CommandTail.h"
-#include "host/PosixHost.h"
+#include "app/Run.h"
 #include "scan/ActivityScan.h"
 #include "scan/SystemLogReader.h"
 #include "support/LogLineModel.h"
+#include "support/MemoryHost.h"
 #include "support/OpenLog.h"
 #include "support/ScanModel.h"
 
@@ -46,11 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string log = (data[0] & 0x80) != 0
                         ? fuzz::shapedLog(data + 1, size - 1)
                         : std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
-  fuzz::emptyBoard();
-  fuzz::putFile("SYSTEM.LOG", log);
+  testkit::MemoryHost host;
+  host.put("SYSTEM.LOG", log);
   std::vector<std::string> expected = testkit::modelLines(log);
 
-  host::PosixHost host(fuzz::boardDirectory());
   {
     testkit::OpenedLog opened = testkit::openLog(host);
     scan::SystemLogReader reader(host, opened.source, blockSize,
@@ -67,8 +67,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testkit::ScanModel model = testkit::twoPassScan(expected);
   if (!sameCounts(scanWith(host, "").counts, model.counts)) std::abort();
   if (!sameCounts(scanWith(host, "U D W").counts, model.counts)) std::abort();
-  if (fuzz::getFile("VESTRA.UPL") != model.uploads) std::abort();
-  if (fuzz::getFile("VESTRA.DWL") != model.downloads) std::abort();
-  if (fuzz::getFile("VESTRA.WHO") != model.callers) std::abort();
+  auto listIs = [](const testkit::MemoryHost& board, const char* name, const std::string& model) {
+    return board.get(name).value_or("") == model;
+  };
+  if (!listIs(host, "VESTRA.UPL", model.uploads)) std::abort();
+  if (!listIs(host, "VESTRA.DWL", model.downloads)) std::abort();
+  if (!listIs(host, "VESTRA.WHO", model.callers)) std::abort();
+
+  // The whole night with every list, on a board of its own: it ends normally, and where it
+  // counted the log (a blank one ends the night before) it wrote the lists the rules give.
+  testkit::MemoryHost board;
+  board.put("SYSTEM.LOG", log);
+  if (app::run(board, "U D W") != app::kExitOk) std::abort();
+  if (board.get("VESTRA.SU1")) {
+    for (const char* list : {"VESTRA.UPL", "VESTRA.DWL", "VESTRA.WHO"}) {
+      if (!board.get(list)) std::abort();
+    }
+    if (!listIs(board, "VESTRA.UPL", model.uploads)) std::abort();
+    if (!listIs(board, "VESTRA.DWL", model.downloads)) std::abort();
+    if (!listIs(board, "VESTRA.WHO", model.callers)) std::abort();
+  }
   return 0;
 }

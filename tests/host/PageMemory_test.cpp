@@ -47,8 +47,8 @@ TEST(PageMemory, EveryLargeTransferOfANightIsInStepWithItsFile) {
     if (transfer.size < kPageSize) continue;
     ++large;
     EXPECT_EQ(transfer.memoryInPage, transfer.fileInPage)
-        << testkit::callKindName(transfer.kind) << " " << transfer.subject << " of " << transfer.size
-        << " bytes";
+        << testkit::callKindName(transfer.kind) << " " << transfer.subject << " of "
+        << transfer.size << " bytes";
   }
   EXPECT_GT(large, 20) << "the log's blocks and the lists' flushes";
 }

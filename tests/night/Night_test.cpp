@@ -16,8 +16,8 @@ namespace vestra::night {
 namespace {
 
 namespace fs = std::filesystem;
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::snapshotWithoutErrorLog;
 using testkit::TestHost;
 using Snapshot = std::map<std::string, std::string>;

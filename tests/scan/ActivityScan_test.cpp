@@ -20,8 +20,8 @@
 namespace vestra::scan {
 namespace {
 
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 const std::string kSeparator(kListSeparator);

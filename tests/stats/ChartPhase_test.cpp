@@ -14,8 +14,8 @@
 namespace vestra::stats {
 namespace {
 
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 std::string fixture(const std::string& name) {

@@ -12,8 +12,8 @@
 namespace vestra::stats {
 namespace {
 
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 std::string bytes(std::initializer_list<int> values) {

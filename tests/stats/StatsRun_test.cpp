@@ -13,8 +13,8 @@
 namespace vestra {
 namespace {
 
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 const char* const kChartFiles[] = {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS",

@@ -13,8 +13,8 @@
 namespace vestra::textio {
 namespace {
 
-using testkit::CallKind;
 using testkit::BoardDir;
+using testkit::CallKind;
 using testkit::TestHost;
 
 std::string line(int i) {
