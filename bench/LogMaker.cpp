@@ -279,6 +279,30 @@ void LogMaker::appendSession(std::string& out) {
   counts_.bytes += out.size() - start;
 }
 
+void LogMaker::appendDenseSession(std::string& out) {
+  const std::size_t start = out.size();
+  char text[160];
+  std::snprintf(text, sizeof text, "*** Anruf auf Node %u", 1 + next(2));
+  line(out, text);
+  ++counts_.callers;
+  std::snprintf(text, sizeof text, "Anrufer: %s %s aus %s, %s bps", pick(kFirstNames, next(99)),
+                pick(kLastNames, next(99)), pick(kCities, next(99)), pick(kSpeeds, next(99)));
+  line(out, text);
+  // One transfer, a download two times in three, between two other doings.
+  activityLine(out);
+  if (oneIn(3)) {
+    transferLine(out, "Upload");
+    ++counts_.uploads;
+  } else {
+    transferLine(out, "Download");
+    ++counts_.downloads;
+  }
+  activityLine(out);
+  std::snprintf(text, sizeof text, "Verbindung beendet, %u Min.", 1 + next(40));
+  line(out, text);
+  counts_.bytes += out.size() - start;
+}
+
 std::size_t sessionSpacingFor(std::uint64_t bytes) {
   constexpr std::size_t kSpacing = 64u << 10;
   return static_cast<std::size_t>(std::max<std::uint64_t>(kSpacing, bytes / kMostSessions + 1));

@@ -27,6 +27,10 @@ class LogMaker {
 
   // Appends the lines of one caller session and the mailer lines that follow it.
   void appendSession(std::string& out);
+  // Appends a session of six lines and nothing between the sessions: the start, the caller,
+  // one transfer between two other doings, the end. With every list on, the lists take about
+  // as many bytes as the log.
+  void appendDenseSession(std::string& out);
 
   // Everything appended so far.
   const LogCounts& counts() const { return counts_; }

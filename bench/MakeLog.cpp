@@ -2,7 +2,12 @@
 // one line of key=value pairs (bytes, lines, callers, uploads, downloads):
 //   vestra_makelog MEBIBYTES > SYSTEM.LOG        a large log; every count fits a counter file
 //   vestra_makelog --night BYTES > SYSTEM.LOG    a typical night: sessions back to back
-// Fails when a count would not fit a counter file, so a run over the log can end normally.
+//   vestra_makelog --dense MEBIBYTES > SYSTEM.LOG  sessions of six lines back to back, whose
+//                                                  lists are as large as the log
+// Fails when a count would not fit a counter file, so a run over the log can end normally;
+// not so for a dense log, whose counts never fit at these sizes: a run over it writes the
+// lists whole and then ends on error 6 (the count did not fit) instead of rolling the
+// counter files.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +21,8 @@ namespace {
 constexpr std::uint64_t kCounterLimit = 32767;
 
 int usage(const char* program) {
-  std::fprintf(stderr, "usage: %s MEBIBYTES | %s --night BYTES\n", program, program);
+  std::fprintf(stderr, "usage: %s MEBIBYTES | %s --night BYTES | %s --dense MEBIBYTES\n", program,
+               program, program);
   return 2;
 }
 
@@ -24,7 +30,8 @@ int usage(const char* program) {
 
 int main(int argc, char** argv) {
   const bool night = argc == 3 && std::strcmp(argv[1], "--night") == 0;
-  if (argc != 2 && !night) return usage(argv[0]);
+  const bool dense = argc == 3 && std::strcmp(argv[1], "--dense") == 0;
+  if (argc != 2 && !night && !dense) return usage(argv[0]);
   char* end = nullptr;
   const char* size = argv[argc - 1];
   const unsigned long long amount = std::strtoull(size, &end, 10);
@@ -34,7 +41,11 @@ int main(int argc, char** argv) {
   vestra::bench::LogMaker maker(night ? 2 : 1, night ? 0 : vestra::bench::sessionSpacingFor(total));
   std::string chunk;
   while (maker.counts().bytes < total) {
-    maker.appendSession(chunk);
+    if (dense) {
+      maker.appendDenseSession(chunk);
+    } else {
+      maker.appendSession(chunk);
+    }
     if (chunk.size() >= (1u << 20) || maker.counts().bytes >= total) {
       if (std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) return 1;
       chunk.clear();
@@ -49,6 +60,7 @@ int main(int argc, char** argv) {
                static_cast<unsigned long long>(counts.callers),
                static_cast<unsigned long long>(counts.uploads),
                static_cast<unsigned long long>(counts.downloads));
+  if (dense) return 0;
   if (counts.callers >= kCounterLimit || counts.uploads >= kCounterLimit ||
       counts.downloads >= kCounterLimit) {
     std::fprintf(stderr, "%s: a count does not fit a counter file\n", argv[0]);

@@ -1,5 +1,6 @@
 // The reader and the scan passes on a realistic log: from memory, to see the scan's own
-// cost, and from a real file through the system's host, as a run meets it.
+// cost, and from a real file through the system's host, as a run meets it. Rates are of the
+// wall clock: the threads that read ahead do part of the work off the main thread's time.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,10 +31,17 @@ const std::string& sampleLog() {
   return log;
 }
 
+// The processors a benchmark's run may use: 0 stands for as many as this process may.
+unsigned processorsFor(std::int64_t wanted) {
+  if (wanted > 0) return static_cast<unsigned>(wanted);
+  static const unsigned all = host::makeHost(".")->usableProcessors();
+  return all;
+}
+
 // SYSTEM.LOG served from memory; every other file swallows what is written to it.
 class MemoryHost : public host::Host {
  public:
-  explicit MemoryHost(const std::string& log) : log_(log) {}
+  MemoryHost(const std::string& log, unsigned processors) : log_(log), processors_(processors) {}
 
   host::FileHandle open(const std::string& name, host::OpenMode) override {
     if (name == "SYSTEM.LOG") offset_ = 0;
@@ -71,6 +79,7 @@ class MemoryHost : public host::Host {
   host::PathKind pathKind(const std::string&) override { return host::PathKind::file; }
   bool sameFileSystem(const std::string&, const std::string&) override { return true; }
   host::LocalTime now() override { return {}; }
+  unsigned usableProcessors() override { return processors_; }
   host::ArchiverOutcome runArchiver(const host::ArchiverCall&) override { return {}; }
   std::string_view directoryWordEnds() const override { return "\\"; }
   std::optional<std::string> archiverStart(const host::ArchiverCall&) const override {
@@ -87,6 +96,7 @@ class MemoryHost : public host::Host {
 
  private:
   const std::string& log_;
+  unsigned processors_;
   std::size_t offset_ = 0;
 };
 
@@ -131,21 +141,27 @@ std::int64_t readAllLines(host::Host& host) {
   return lines;
 }
 
+// From memory, on one processor and on as many as the process may use (argument 0).
 void ReaderFromMemory(benchmark::State& state) {
-  MemoryHost host(sampleLog());
+  MemoryHost host(sampleLog(), processorsFor(state.range(0)));
   std::int64_t lines = 0;
   for (auto _ : state) lines = readAllLines(host);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
   state.counters["lines"] = static_cast<double>(lines);
 }
-BENCHMARK(ReaderFromMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReaderFromMemory)
+    ->ArgName("processors")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void ReaderFromFile(benchmark::State& state) {
   auto host = host::makeHost(boardWithLog());
   for (auto _ : state) benchmark::DoNotOptimize(readAllLines(*host));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
 }
-BENCHMARK(ReaderFromFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReaderFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The index of line ends alone, block by block as the reader builds it, for each scanner
 // this processor can run.
@@ -177,11 +193,12 @@ BENCHMARK(LineEndIndex)
     ->Arg(static_cast<int>(scan::LineEndScanner::portable))
     ->Arg(static_cast<int>(scan::LineEndScanner::sse2))
     ->Arg(static_cast<int>(scan::LineEndScanner::avx2))
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The scan with the switch words given, from memory.
 void ScanFromMemory(benchmark::State& state, const char* words) {
-  MemoryHost host(sampleLog());
+  MemoryHost host(sampleLog(), processorsFor(state.range(0)));
   core::DayLabels labels;
   core::RunOptions options = app::parseCommandTail(words, labels);
   for (auto _ : state) {
@@ -194,8 +211,18 @@ void ScanFromMemory(benchmark::State& state, const char* words) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
 }
-BENCHMARK_CAPTURE(ScanFromMemory, no_switches, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ScanFromMemory, all_lists, "U D W")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScanFromMemory, no_switches, "")
+    ->ArgName("processors")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(ScanFromMemory, all_lists, "U D W")
+    ->ArgName("processors")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The scan through the real host, as `vestra` and `vestra U D W` make it.
 void ScanFromFile(benchmark::State& state, const char* words) {
@@ -217,8 +244,8 @@ void ScanFromFile(benchmark::State& state, const char* words) {
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
 }
-BENCHMARK_CAPTURE(ScanFromFile, no_switches, "")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ScanFromFile, all_lists, "U D W")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ScanFromFile, no_switches, "")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ScanFromFile, all_lists, "U D W")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vestra::bench

@@ -1,21 +1,35 @@
 #!/usr/bin/env bash
-# The speed yardstick of a whole run. Times `vestra ARCH/` and `vestra U D W ARCH/` on a
-# generated log of about MEBIBYTES (default 1 GiB), each run in turn with `wc -l` on the same
-# file, and a typical night (a 50 KB log, `vestra U D W G ARCH/`) in turn with `true`; shows
-# each run's time as a ratio to its neighbour's, so that the machine's drift cancels, and the
-# peak memory of each command.
+# The speed yardstick of a whole run, each command timed in turns with its neighbour on the
+# same file, so that the drift of a shared machine cancels in the ratio:
+#   - `taskset -c CPU vestra ARCH/` beside `taskset -c CPU wc -l` (one processor, as on a
+#     one-CPU VPS or a small board computer), and `vestra ARCH/` beside `wc -l` on all the
+#     processors the process may use, on a generated sparse log of about MEBIBYTES (default
+#     1 GiB), where `vestra U D W ARCH/` runs beside `wc -l` as well;
+#   - `vestra U D W ARCH/` on a dense log of the same size (sessions of six lines, whose
+#     lists are as large as the log) beside `cat SYSTEM.LOG > FILE` on the same file system:
+#     reading the log once and writing as many bytes;
+#   - a typical night (a 50 KB log, `vestra U D W G ARCH/`) on the disk beside the same
+#     night under eatmydata (every sync a no-op), and beside `true`;
+# and the peak memory of each. Prints the medians and minimums of the ratios, the targets,
+# and the machine's load (uptime) before and after.
 #
 # Usage: bench/compare.sh [MEBIBYTES [RUNS [NIGHT_RUNS]]]
-#   MEBIBYTES   size of the large log (default 1024)
-#   RUNS        timed rounds on the large log, after one warm-up round (default 7)
+#   MEBIBYTES   size of the large logs (default 1024)
+#   RUNS        timed rounds on the large logs, after one warm-up round (default 7)
 #   NIGHT_RUNS  timed rounds of the night, after three warm-up rounds (default 201)
+# VESTRA_CPU names the processor of the one-processor rows (default: the first one this
+# process may use); VESTRA_BIN times another vestra binary (an older build, for a before and
+# after).
 #
 # Builds vestra, the log maker and the timer with the default preset (build/default); the
 # last two need Google Benchmark (Debian package libbenchmark-dev) to be configured. With
 # VESTRA_PRESET=package the vestra measured is the package build instead (build/package: the
-# C++ runtime linked in, as shipped). Needs /usr/bin/time (Debian package "time"). Exits with
-# 0 when every run ended with 0, whether or not the targets are met, and with 1 when a run
-# failed.
+# C++ runtime linked in, as shipped). Needs /usr/bin/time (Debian package "time") and
+# taskset; the eatmydata row needs libeatmydata (Debian package eatmydata) and is left out
+# without it. The dense log's counts do not fit a counter file: its run writes the lists
+# whole and ends on error 6 instead of rolling the counters, as a board with that many
+# calls would. Exits with 0 when every run ended with 0, whether or not the targets are met,
+# and with 1 when a run failed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 size=${1:-1024}
@@ -34,14 +48,21 @@ done
 [ -x /usr/bin/time ] || fail "/usr/bin/time is missing (apt-get install time)"
 wc=$(type -P wc)
 true=$(type -P true)
+cat=$(type -P cat)
+env=$(type -P env)
+sh=$(type -P sh)
+taskset=$(type -P taskset) || fail "taskset is missing (apt-get install util-linux)"
+cpu=${VESTRA_CPU:-$("$taskset" -cp $$ | sed 's/.*: //; s/[-,].*//')}
+eatmydata=$(ldconfig -p 2>/dev/null | sed -n 's/.*libeatmydata\.so\.1 .*=> //p' | head -n 1)
+load_before=$(uptime | sed 's/.*load average: //')
 
 (cd "$top" && cmake --preset default >/dev/null)
 if [ "$preset" != default ]; then (cd "$top" && cmake --preset "$preset" >/dev/null); fi
-cmake --build "$top/build/$preset" --target vestra -j8 >/dev/null
+cmake --build "$top/build/$preset" --target vestra -j6 >/dev/null
 [ -f "$build/bench/Makefile" ] || [ -f "$build/bench/build.ninja" ] ||
   fail "no benchmark directory in $build; is Google Benchmark installed (libbenchmark-dev)?"
-cmake --build "$build" --target vestra_makelog vestra_runtimer -j8 >/dev/null
-vestra="$top/build/$preset/vestra"
+cmake --build "$build" --target vestra_makelog vestra_runtimer -j6 >/dev/null
+vestra=${VESTRA_BIN:-"$top/build/$preset/vestra"}
 [ -x "$vestra" ] || fail "no $vestra after building the preset $preset"
 makelog="$build/bench/vestra_makelog"
 runtimer="$build/bench/vestra_runtimer"
@@ -99,6 +120,7 @@ done
 lists=$(cd "$board" && stat -c '%n %s bytes' VESTRA.UPL VESTRA.DWL VESTRA.WHO | paste -sd ',' | sed 's/,/, /g')
 
 "$runtimer" -n "$runs" -w 1 -C "$board" -p "$work/reset-board" \
+  -- "$taskset" -c "$cpu" "$wc" -l SYSTEM.LOG -- "$taskset" -c "$cpu" "$vestra" ARCH/ \
   -- "$wc" -l SYSTEM.LOG -- "$vestra" ARCH/ -- "$wc" -l SYSTEM.LOG -- "$vestra" U D W ARCH/ \
   >"$work/large.times" || failed_run "$board"
 
@@ -114,6 +136,31 @@ rss_plain=$(peak_rss "$work/reset-board" "$board" "$vestra" ARCH/)
 rss_lists=$(peak_rss "$work/reset-board" "$board" "$vestra" U D W ARCH/)
 "$work/reset-board"
 log_lines=$(wc -l <"$board/SYSTEM.LOG")
+rm -f "$board/SYSTEM.LOG"  # room for the dense log
+
+# --- The dense log, on a board of its own ---------------------------------------------------
+dense="$work/dense"
+mkdir -p "$dense/ARCH"
+"$makelog" --dense "$size" >"$dense/SYSTEM.LOG" 2>"$work/dense.counts" || {
+  cat "$work/dense.counts" >&2
+  fail "the log maker failed"
+}
+sync
+cat "$dense/SYSTEM.LOG" >/dev/null
+sed "s|'$board'|'$dense'|" "$work/reset-board" >"$work/reset-dense"
+chmod +x "$work/reset-dense"
+# A dense run ends with status 1 and error 6 (see above); any other failure is one.
+dense_run="\"$vestra\" U D W ARCH/ 2>/dev/null || grep -q 'Nr\.  6 ' VESTRA.ERR"
+"$runtimer" -n 1 -w 0 -C "$dense" -p "$work/reset-dense" -- "$sh" -c "$dense_run" >/dev/null ||
+  failed_run "$dense"
+dense_lists=$(cd "$dense" && stat -c '%s' VESTRA.UPL VESTRA.DWL VESTRA.WHO | awk '{ s += $1 } END { print s }')
+"$runtimer" -n "$runs" -w 1 -C "$dense" -p "$work/reset-dense" \
+  -- "$sh" -c "\"$cat\" SYSTEM.LOG >COPY.LOG" -- "$sh" -c "$dense_run" \
+  >"$work/dense.times" || failed_run "$dense"
+rss_dense=$(peak_rss "$work/reset-dense" "$dense" "$sh" -c "$dense_run")
+"$work/reset-dense"
+dense_lines=$(wc -l <"$dense/SYSTEM.LOG")
+rm -f "$dense/SYSTEM.LOG"
 
 # --- A typical night ----------------------------------------------------------------------
 # Yesterday's board: the lists, counter files and charts of a night before, an empty archive
@@ -136,8 +183,14 @@ rm -rf '$night'
 cp -R '$template' '$night'
 EOF
 chmod +x "$work/reset-night"
+# Beside eatmydata: both through env, so that both pay for the same extra start.
+eat_commands=()
+if [ -n "$eatmydata" ]; then
+  eat_commands=(-- "$env" "$vestra" U D W G ARCH/ -- "$env" "LD_PRELOAD=$eatmydata" "$vestra" U D W G ARCH/)
+fi
 "$runtimer" -n "$night_runs" -w 3 -C "$night" -p "$work/reset-night" \
-  -- "$true" -- "$vestra" U D W G ARCH/ >"$work/night.times" || failed_run "$night"
+  -- "$true" -- "$vestra" U D W G ARCH/ "${eat_commands[@]}" >"$work/night.times" ||
+  failed_run "$night"
 rss_night=$(peak_rss "$work/reset-night" "$night" "$vestra" U D W G ARCH/)
 
 # --- Report -------------------------------------------------------------------------------
@@ -146,27 +199,44 @@ stats() {
   sort -g | awk '{ v[NR] = $1 }
     END { m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2; print m, v[1] }'
 }
-ratio_plain=$(awk '{ print $2 / $1 }' "$work/large.times" | stats)
-ratio_lists=$(awk '{ print $4 / $3 }' "$work/large.times" | stats)
+ratio_one=$(awk '{ print $2 / $1 }' "$work/large.times" | stats)
+ratio_plain=$(awk '{ print $4 / $3 }' "$work/large.times" | stats)
+ratio_lists=$(awk '{ print $6 / $5 }' "$work/large.times" | stats)
+ratio_dense=$(awk '{ print $2 / $1 }' "$work/dense.times" | stats)
 ratio_night=$(awk '{ print $2 / $1 }' "$work/night.times" | stats)
+ratio_eat=$(awk 'NF >= 4 { print $3 / $4 }' "$work/night.times" | stats)
+# ms COLUMN FILE: the median of a column in milliseconds.
+ms() { awk -v c="$1" '{ print $c / 1e6 }' "$2" | stats | cut -d' ' -f1; }
+ms_one="$(ms 2 "$work/large.times") ms, wc -l $(ms 1 "$work/large.times") ms"
+ms_plain="$(ms 4 "$work/large.times") ms, wc -l $(ms 3 "$work/large.times") ms"
+ms_lists="$(ms 6 "$work/large.times") ms, wc -l $(ms 5 "$work/large.times") ms"
+ms_dense="$(ms 2 "$work/dense.times") ms, cat $(ms 1 "$work/dense.times") ms"
+ms_eat=""
+if [ -n "$eatmydata" ]; then ms_eat="$(ms 3 "$work/night.times") ms, eatmydata $(ms 4 "$work/night.times") ms"; fi
 ms_night=$(awk '{ print $2 / 1e6 }' "$work/night.times" | stats)
 ms_true=$(awk '{ print $1 / 1e6 }' "$work/night.times" | stats)
 
 revision=$(git -C "$top" describe --always --dirty 2>/dev/null || echo "unknown")
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-echo "vestra: build/$preset from $revision; machine: ${cpu:-unknown}, $(nproc) CPUs"
+model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+echo "vestra: build/$preset from $revision; machine: ${model:-unknown}, $(nproc) CPUs;" \
+  "one-processor rows on CPU $cpu"
+echo "load average (1, 5, 15 min): $load_before before, $(uptime | sed 's/.*load average: //') after"
 echo "large log: $(field bytes "$work/log.counts") bytes, $log_lines text lines;" \
   "$(field callers "$work/log.counts") callers (***), $(field uploads "$work/log.counts") uploads (Upl)," \
   "$(field downloads "$work/log.counts") downloads (Dow)"
 echo "  one U D W run appends $lists"
+echo "dense log: $(field bytes "$work/dense.counts") bytes, $dense_lines text lines," \
+  "sessions of six lines; one U D W run appends $dense_lists bytes to the three lists"
 echo "night log: $(field bytes "$work/night.counts") bytes, $(wc -l <"$work/night.log") text lines;" \
   "$(field callers "$work/night.counts") callers, $(field uploads "$work/night.counts") uploads," \
   "$(field downloads "$work/night.counts") downloads"
 echo "rounds: $runs with wc -l (after 1 warm-up), $night_runs with true (after 3);" \
   "each ratio is a run over the run of its neighbour in the same round"
 echo
-awk -v plain="$ratio_plain" -v lists="$ratio_lists" -v night="$ratio_night" -v ms="$ms_night" \
-  -v true_ms="$ms_true" -v rp="$rss_plain" -v rl="$rss_lists" -v rn="$rss_night" '
+awk -v one="$ratio_one" -v plain="$ratio_plain" -v lists="$ratio_lists" -v dense="$ratio_dense" \
+  -v night="$ratio_night" -v eat="$ratio_eat" -v ms="$ms_night" -v true_ms="$ms_true" \
+  -v rp="$rss_plain" -v rl="$rss_lists" -v rd="$rss_dense" -v rn="$rss_night" \
+  -v mo="$ms_one" -v mp="$ms_plain" -v ml="$ms_lists" -v md="$ms_dense" -v me="$ms_eat" '
   function row(label, median, min, unit, target, limit, note) {
     line = sprintf("%-34s %9.2f%-3s %9.2f%-3s  %-16s %-3s  %s", label, median, unit, min, unit,
       target, median <= limit ? "yes" : "NO", note)
@@ -179,10 +249,14 @@ awk -v plain="$ratio_plain" -v lists="$ratio_lists" -v night="$ratio_night" -v m
   }
   BEGIN {
     printf "%-34s %12s %12s  %-16s %s\n", "command", "median", "min", "target", "met"
-    split(plain, p, " "); split(lists, l, " "); split(night, n, " "); split(ms, t, " ")
-    split(true_ms, tt, " ")
-    row("vestra ARCH/", p[1], p[2], "x", "<= 1.5x wc -l", 1.5)
-    row("vestra U D W ARCH/", l[1], l[2], "x", "<= 3x wc -l", 3)
+    split(one, o, " "); split(plain, p, " "); split(lists, l, " "); split(dense, d, " ")
+    split(night, n, " "); split(eat, e, " "); split(ms, t, " "); split(true_ms, tt, " ")
+    row("one CPU: vestra ARCH/", o[1], o[2], "x", "<= 1.5x wc -l", 1.5, "(medians: " mo ")")
+    row("vestra ARCH/", p[1], p[2], "x", "<= 1.3x wc -l", 1.3, "(" mp ")")
+    row("vestra U D W ARCH/", l[1], l[2], "x", "<= 3x wc -l", 3, "(" ml ")")
+    row("dense log: vestra U D W ARCH/", d[1], d[2], "x", "<= 1.3x cat > FILE", 1.3, "(" md ")")
+    if (e[1] != "") row("night: vestra U D W G ARCH/", e[1], e[2], "x", "<= 1.3x eatmydata", 1.3, "(" me ")")
+    else print "night beside eatmydata: left out (no libeatmydata)"
     row("night: vestra U D W G ARCH/", n[1], n[2], "x", "<= 3x true", 3)
     # The one time that is no ratio, as its target is stated in ms; true beside it says how
     # quickly this machine starts a process today.
@@ -190,5 +264,6 @@ awk -v plain="$ratio_plain" -v lists="$ratio_lists" -v night="$ratio_night" -v m
       sprintf("(true: %.2f ms)", tt[1]))
     memory("peak RSS: vestra ARCH/", rp, "<= 8 MiB", 8)
     memory("peak RSS: vestra U D W ARCH/", rl, "<= 8 MiB", 8)
+    memory("peak RSS: dense log, U D W", rd, "<= 8 MiB", 8)
     memory("peak RSS: night", rn, "<= 8 MiB", 8)
   }'

@@ -56,7 +56,7 @@ class DryRunHost : public HostWrapper {
   PathKind pathKind(const std::string& name) override;
   void truncate(FileHandle file, std::uint64_t size) override;
   void sync(FileHandle) override {}
-  void syncFiles(const std::vector<FileHandle>&) override {}
+  void syncRound(const std::vector<FileHandle>&, const std::vector<std::string>&) override {}
   void syncDirectory(const std::string&) override {}
   FileIdentity identify(FileHandle file) override;
   std::optional<FileIdentity> identify(const std::string& name) override;

@@ -4,13 +4,24 @@
 
 namespace vestra::host {
 
-void Host::syncFiles(const std::vector<FileHandle>& files) {
+void Host::syncRound(const std::vector<FileHandle>& files,
+                     const std::vector<std::string>& directories) {
   std::exception_ptr first;
+  auto note = [&first] {
+    if (!first) first = std::current_exception();
+  };
   for (FileHandle file : files) {
     try {
       sync(file);
     } catch (...) {
-      if (!first) first = std::current_exception();
+      note();
+    }
+  }
+  for (const std::string& name : directories) {
+    try {
+      syncDirectory(name);
+    } catch (...) {
+      note();
     }
   }
   if (first) std::rethrow_exception(first);

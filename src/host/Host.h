@@ -116,9 +116,14 @@ class Host {
   virtual void truncate(FileHandle file, std::uint64_t size) = 0;
   // Makes what was written to the file durable before it returns.
   virtual void sync(FileHandle file) = 0;
-  // The same for several files at once, which a host may do faster than one after another:
-  // all are durable once it returns; a failure is thrown once every file has been tried.
-  virtual void syncFiles(const std::vector<FileHandle>& files);
+  // One round of syncs that do not depend on each other: the files, and the entries of the
+  // directories that hold `directories` (names as for syncDirectory). A host may have them
+  // all in flight at once, which costs about one wait of the disk instead of one each. All
+  // are durable once it returns; a failure is thrown once every one has been tried, the
+  // files' first. By default one after another; a host that has them in flight on threads
+  // of its own calls its own syncs there, never a wrapper's.
+  virtual void syncRound(const std::vector<FileHandle>& files,
+                         const std::vector<std::string>& directories);
   // Makes the entries of the directory that holds `name` durable (created, removed and
   // renamed names); "" is the board directory itself.
   virtual void syncDirectory(const std::string& name) = 0;
@@ -139,6 +144,11 @@ class Host {
   virtual void lockBoard() = 0;
 
   virtual LocalTime now() = 0;
+
+  // How many processors this process may use at once: those its affinity allows, fewer where
+  // a CPU quota holds it to less; at least 1. A host that cannot tell says 1, so nothing
+  // starts threads that would only wait for each other.
+  virtual unsigned usableProcessors() { return 1; }
 
   // Runs the archiver in the board directory with its standard output on the null device and
   // its standard error captured, and waits for it. Throws when it cannot be started for

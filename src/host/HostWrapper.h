@@ -50,9 +50,13 @@ class HostWrapper : public Host {
   std::string hostPath(const std::string& name) const override { return target_->hostPath(name); }
   void truncate(FileHandle file, std::uint64_t size) override { target_->truncate(file, size); }
   void sync(FileHandle file) override { target_->sync(file); }
-  // Forwarded whole, so the host below may sync the files together; a wrapper that watches
-  // sync() one file at a time overrides this with Host::syncFiles.
-  void syncFiles(const std::vector<FileHandle>& files) override { target_->syncFiles(files); }
+  // Forwarded whole, so the host below may have the round's syncs in flight together; a
+  // wrapper that watches sync() and syncDirectory() one at a time overrides this with
+  // Host::syncRound.
+  void syncRound(const std::vector<FileHandle>& files,
+                 const std::vector<std::string>& directories) override {
+    target_->syncRound(files, directories);
+  }
   void syncDirectory(const std::string& name) override { target_->syncDirectory(name); }
   FileIdentity identify(FileHandle file) override { return target_->identify(file); }
   std::optional<FileIdentity> identify(const std::string& name) override {
@@ -64,6 +68,7 @@ class HostWrapper : public Host {
   }
   void lockBoard() override { target_->lockBoard(); }
   LocalTime now() override { return target_->now(); }
+  unsigned usableProcessors() override { return target_->usableProcessors(); }
   ArchiverOutcome runArchiver(const ArchiverCall& call) override {
     return target_->runArchiver(call);
   }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <langinfo.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "host/HostErrors.h"
 #include "host/RunError.h"
@@ -400,16 +402,39 @@ void PosixHost::sync(FileHandle file) {
   }
 }
 
-void PosixHost::syncFiles(const std::vector<FileHandle>& files) {
+void PosixHost::syncRound(const std::vector<FileHandle>& files,
+                          const std::vector<std::string>& directories) {
 #if defined(SYNC_FILE_RANGE_WRITE)
   // Only a hint: the fsync that follows is what makes each file durable.
   for (FileHandle file : files) ::sync_file_range(file.id, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
-  Host::syncFiles(files);
+  std::vector<std::function<void()>> calls;
+  for (FileHandle file : files) calls.emplace_back([this, file] { sync(file); });
+  // Names are resolved here, by the caller's thread; a directory that two names share is
+  // synced once.
+  std::vector<std::string> paths;
+  for (const std::string& name : directories) {
+    std::string path = directoryOf(name);
+    if (std::find(paths.begin(), paths.end(), path) != paths.end()) continue;
+    paths.push_back(path);
+    calls.emplace_back([this, name, path] { syncDirectoryAt(name, path); });
+  }
+  if (calls.empty()) return;
+  if (calls.size() == 1) return calls.front()();
+  // The syncs wait on the disk, not on a processor: they go out together even on one.
+  if (!syncs_) syncs_ = std::make_unique<CallRound>(kMostSyncThreads);
+  syncs_->run(calls);
+}
+
+std::string PosixHost::directoryOf(const std::string& name) const {
+  return name.empty() ? boardDirectory_ : parentOf(resolve(name).path);
 }
 
 void PosixHost::syncDirectory(const std::string& name) {
-  std::string directory = name.empty() ? boardDirectory_ : parentOf(resolve(name).path);
+  syncDirectoryAt(name, directoryOf(name));
+}
+
+void PosixHost::syncDirectoryAt(const std::string& name, const std::string& directory) const {
   std::string place = "sync directory of " + (name.empty() ? std::string(".") : name);
   int fd = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) fail(errno, place, directory);
@@ -492,6 +517,74 @@ void PosixHost::lockBoard() {
     fail(failure, place, boardDirectory_);
   }
   lockDescriptor_ = fd;
+}
+
+namespace {
+
+// A small file of the system (under /proc or /sys) whole; nothing when it cannot be read.
+std::optional<std::string> systemFileText(const std::string& path) {
+  int fd = openRetrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[512];
+  ssize_t n;
+  while ((n = uninterrupted([&] { return ::read(fd, buffer, sizeof buffer); })) > 0) {
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > 64 * 1024) break;
+  }
+  ::close(fd);
+  return text;
+}
+
+// The processors that a cgroup v2 quota ("QUOTA PERIOD", or "max" for none) allows, rounded
+// up; nothing without a quota.
+std::optional<unsigned> processorsOfQuota(const std::string& text) {
+  unsigned long long quota = 0;
+  unsigned long long period = 0;
+  if (std::sscanf(text.c_str(), "%llu %llu", &quota, &period) != 2 || quota == 0 || period == 0) {
+    return std::nullopt;
+  }
+  unsigned long long processors = (quota + period - 1) / period;
+  return static_cast<unsigned>(std::min<unsigned long long>(processors, 1u << 16));
+}
+
+// The smallest CPU quota of the process's cgroup and the groups above it.
+std::optional<unsigned> cgroupProcessors() {
+  std::optional<std::string> groups = systemFileText("/proc/self/cgroup");
+  if (!groups) return std::nullopt;
+  // cgroup v2 has the one line "0::/path".
+  std::size_t at = groups->find("0::");
+  if (at != 0 && (at == std::string::npos || (*groups)[at - 1] != '\n')) return std::nullopt;
+  std::string group = groups->substr(at + 3, groups->find('\n', at) - at - 3);
+  std::optional<unsigned> least;
+  while (true) {
+    std::string directory = "/sys/fs/cgroup" + (group == "/" ? std::string() : group);
+    if (std::optional<std::string> limit = systemFileText(directory + "/cpu.max")) {
+      std::optional<unsigned> processors = processorsOfQuota(*limit);
+      if (processors && (!least || *processors < *least)) least = processors;
+    }
+    if (group.empty() || group == "/") break;
+    group = parentOf(group);
+  }
+  return least;
+}
+
+}  // namespace
+
+unsigned PosixHost::usableProcessors() {
+  long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  unsigned processors = online > 0 ? static_cast<unsigned>(online) : 1;
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+  }
+  if (std::optional<unsigned> quota = cgroupProcessors()) {
+    processors = std::min(processors, *quota);
+  }
+#endif
+  return std::max(processors, 1u);
 }
 
 LocalTime PosixHost::now() {

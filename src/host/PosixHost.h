@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 
 #include <map>
+#include <memory>
 #include <string>
 
+#include "host/CallRound.h"
 #include "host/Host.h"
 
 namespace vestra::host {
@@ -39,8 +41,10 @@ class PosixHost : public Host {
   bool sameFileSystem(const std::string& from, const std::string& to) override;
   void truncate(FileHandle file, std::uint64_t size) override;
   void sync(FileHandle file) override;
-  // Starts the write-back of every file before waiting on the first.
-  void syncFiles(const std::vector<FileHandle>& files) override;
+  // Starts the write-back of every file, then has the syncs in flight together, each on a
+  // thread of a small pool (the caller's among them).
+  void syncRound(const std::vector<FileHandle>& files,
+                 const std::vector<std::string>& directories) override;
   void syncDirectory(const std::string& name) override;
   FileIdentity identify(FileHandle file) override;
   std::optional<FileIdentity> identify(const std::string& name) override;
@@ -48,6 +52,9 @@ class PosixHost : public Host {
   void checkWritableDirectory(const std::string& name) override;
   void lockBoard() override;
   LocalTime now() override;
+  // The affinity mask's processors, fewer where the cgroup's CPU quota (cpu.max, cgroup v2)
+  // of the process or of a group above it allows less.
+  unsigned usableProcessors() override;
   // Looks for the program in the absolute directories of PATH only: a relative entry ("." or
   // an empty one) would run whatever was put into the board directory.
   ArchiverOutcome runArchiver(const ArchiverCall& call) override;
@@ -81,9 +88,16 @@ class PosixHost : public Host {
                                               const std::string& entry) const;
   void entryAdded(const std::string& path) const;
   void entryRemoved(const std::string& path) const;
+  // The directory that holds `name` ("" the board directory).
+  std::string directoryOf(const std::string& name) const;
+  void syncDirectoryAt(const std::string& name, const std::string& directory) const;
   [[noreturn]] void fail(int errnoValue, const std::string& place, const std::string& path) const;
 
+  // Rounds of nine syncs, a night's largest, go out at once.
+  static constexpr std::size_t kMostSyncThreads = 8;
+
   std::string boardDirectory_;
+  std::unique_ptr<CallRound> syncs_;
   int lockDescriptor_ = -1;
   // Listed directories: upper-cased name -> the entry's own name.
   mutable std::map<std::string, std::map<std::string, std::string>> listings_;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -444,6 +445,20 @@ void WindowsHost::sync(FileHandle file) {
   if (!FlushFileBuffers(handleOf(file, "sync"))) fail(GetLastError(), "sync");
 }
 
+void WindowsHost::syncRound(const std::vector<FileHandle>& files, const std::vector<std::string>&) {
+  std::vector<std::function<void()>> calls;
+  for (FileHandle file : files) {
+    HANDLE handle = handleOf(file, "sync");
+    calls.emplace_back([handle] {
+      if (!FlushFileBuffers(handle)) fail(GetLastError(), "sync");
+    });
+  }
+  if (calls.empty()) return;
+  if (calls.size() == 1) return calls.front()();
+  if (!syncs_) syncs_ = std::make_unique<CallRound>(kMostSyncThreads);
+  syncs_->run(calls);
+}
+
 void WindowsHost::syncDirectory(const std::string&) {
   // Windows has no call that makes a directory's entries durable on their own. Nor does the
   // night need one here: every rename is written through (MOVEFILE_WRITE_THROUGH), and NTFS
@@ -563,6 +578,15 @@ void WindowsHost::lockBoard() {
   heldLocks.insert(name);
   lock_ = mutex;
   lockName_ = name;
+}
+
+unsigned WindowsHost::usableProcessors() {
+  DWORD_PTR process = 0;
+  DWORD_PTR system = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system)) return 1;
+  unsigned processors = 0;
+  for (; process != 0; process &= process - 1) ++processors;
+  return std::max(processors, 1u);
 }
 
 LocalTime WindowsHost::now() {

@@ -3,10 +3,12 @@
 // through the wide-character API as UTF-8 (see Host.h for the name rules).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/CallRound.h"
 #include "host/Host.h"
 
 namespace vestra::host {
@@ -42,6 +44,10 @@ class WindowsHost : public Host {
   // Needs a handle that may write anywhere in the file (not an append one).
   void truncate(FileHandle file, std::uint64_t size) override;
   void sync(FileHandle file) override;
+  // FlushFileBuffers of every file at once, each on a thread of a small pool (the caller's
+  // among them); the directories need nothing (see syncDirectory).
+  void syncRound(const std::vector<FileHandle>& files,
+                 const std::vector<std::string>& directories) override;
   // Nothing to do: renames are written through, and the file system's log holds the changes
   // of names in the order they were made (see the definition).
   void syncDirectory(const std::string& name) override;
@@ -60,6 +66,8 @@ class WindowsHost : public Host {
   // scheduled night and an operator's run in other sessions meet.
   static std::wstring boardLockName(const FileIdentity& directory);
   LocalTime now() override;
+  // The processors of the process's affinity mask.
+  unsigned usableProcessors() override;
   // Hands `call.commandText` to the interpreter named by COMSPEC with /C and yields the
   // interpreter's exit status (a missing PKZIP is its status too); a missing COMSPEC is
   // error 5.
@@ -92,7 +100,10 @@ class WindowsHost : public Host {
   // of the extensions PATHEXT names.
   bool interpreterFinds(const std::string& program) const;
 
+  static constexpr std::size_t kMostSyncThreads = 8;
+
   std::wstring boardDirectory_;
+  std::unique_ptr<CallRound> syncs_;
   void* lock_ = nullptr;  // the board's mutex, once taken
   std::wstring lockName_;
   std::vector<void*> handles_;  // indexed by FileHandle::id; nullptr marks a free slot

@@ -33,16 +33,22 @@ std::string readWhole(host::Host& host, const std::string& name, std::size_t lim
   return host::readAtMost(host, file.handle(), limit);
 }
 
+// The file and its name are durable once it returns: both syncs in one round.
 void writeWhole(host::Host& host, const std::string& name, host::OpenMode mode,
                 std::string_view bytes) {
   host::OpenFile file(host, host.open(name, mode));
   try {
     host.write(file.handle(), bytes);
-    host.sync(file.handle());
+    host.syncRound({file.handle()}, {name});
   } catch (const host::RunError& e) {
     throw e.at("write " + name);
   }
   file.close();
+}
+
+// Whether a name of the board (relative, "\" between directories) lies in another directory.
+bool elsewhere(const std::string& name) {
+  return name.find_first_of("\\/") != std::string::npos;
 }
 
 std::uint32_t prefixCheck(host::Host& host, host::FileHandle log, std::uint64_t size) {
@@ -216,9 +222,8 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
   // In flight from the journal's first byte: a journal that cannot be written whole is
   // removed again by the error path.
   stage_ = Stage::inFlight;
-  writeWhole(host_, kJournalName, host::OpenMode::output, opening_);
   // The journal's name must be as durable as the lines it guards.
-  host_.syncDirectory(kJournalName);
+  writeWhole(host_, kJournalName, host::OpenMode::output, opening_);
 }
 
 void Night::prepareCommit(const scan::ActivityCounts& counts) {
@@ -243,21 +248,23 @@ void Night::prepareCommit(const scan::ActivityCounts& counts) {
   } catch (const host::RunError& e) {
     throw e.at(std::string("write ") + kJournalName);
   }
-  files_.syncAll({journal.handle()});
-  journal.close();
-  files_.closeAll();
+  // A list that the night created has its name durable in the same round.
   bool created = std::any_of(journal_.lists.begin(), journal_.lists.end(),
                              [](const ListBefore& list) { return !list.size; });
-  if (created) host_.syncDirectory("");
+  files_.syncAll({journal.handle()},
+                 created ? std::vector<std::string>{""} : std::vector<std::string>{});
+  journal.close();
+  files_.closeAll();
   journal_.commitRecorded = true;
   stage_ = Stage::committing;
 }
 
 void Night::committed() {
   stage_ = Stage::committed;
-  // The target's directory first: the log is never durably under no name at all.
+  // The target's directory first: the log is never durably under no name at all. A target
+  // in the board directory needs the one sync.
   host_.syncDirectory(journal_.renameTarget);
-  host_.syncDirectory(scan::kSystemLogName);
+  if (elsewhere(journal_.renameTarget)) host_.syncDirectory(scan::kSystemLogName);
 }
 
 void Night::complete(const std::function<void()>& afterFirstScaling) {

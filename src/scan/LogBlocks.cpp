@@ -32,7 +32,8 @@ LogBlocks::LogBlocks(host::Host& host, LogSource log, std::size_t blockSize, Rea
   if (mode == ReadAhead::always) {
     threads_ = kMostThreads;
   } else if (blockCount() >= kBlocksForReadingAhead && blockSize_ >= kBlockSizeForReadingAhead) {
-    threads_ = std::min<std::size_t>(kMostThreads, std::thread::hardware_concurrency() / 2);
+    // On one processor a thread would only take turns with the reader.
+    threads_ = std::min<std::size_t>(kMostThreads, std::max(host.usableProcessors(), 1u) - 1);
   }
   // Each thread fills one block while the reader holds one and one more waits ready.
   slots_.resize(threads_ == 0 ? 1 : 2 * threads_ + 1);
@@ -41,7 +42,7 @@ LogBlocks::LogBlocks(host::Host& host, LogSource log, std::size_t blockSize, Rea
     slot.bytes = host::PageMemory((wordsFor(blockSize_) + 1) * 64);
     slot.ends = std::make_unique_for_overwrite<std::uint32_t[]>(lineEndIndexRoom(blockSize_));
   }
-  for (std::size_t w = 0; w < threads_; ++w) workers_.emplace_back([this, w] { readAhead(w); });
+  for (std::size_t w = 0; w < threads_; ++w) workers_.emplace_back([this] { readAhead(); });
 }
 
 LogBlocks::~LogBlocks() {
@@ -91,16 +92,18 @@ void LogBlocks::fill(Slot& slot, std::uint64_t number) {
   }
 }
 
-void LogBlocks::readAhead(std::size_t worker) {
+void LogBlocks::readAhead() {
   const std::uint64_t count = blockCount();
-  for (std::uint64_t k = worker; k < count; k += threads_) {
+  std::unique_lock lock(mutex_);
+  while (true) {
+    // A slot is filled again once the reader has released its last block.
+    released_.wait(lock, [&] {
+      return stopping_ || ended_ || claimed_ == count || claimed_ < done_ + slots_.size();
+    });
+    if (stopping_ || ended_ || claimed_ == count) return;
+    std::uint64_t k = claimed_++;
     Slot& slot = slots_[k % slots_.size()];
-    {
-      std::unique_lock lock(mutex_);
-      // The slot's last block must be released first.
-      released_.wait(lock, [&] { return stopping_ || k < done_ + slots_.size(); });
-      if (stopping_) return;
-    }
+    lock.unlock();
     bool stop = false;
     try {
       fill(slot, k);
@@ -109,12 +112,10 @@ void LogBlocks::readAhead(std::size_t worker) {
       slot.failure = std::current_exception();
       stop = true;
     }
-    {
-      std::lock_guard lock(mutex_);
-      slot.number = k;
-    }
+    lock.lock();
+    slot.number = k;
+    ended_ = ended_ || stop;  // nothing after it is read
     filled_.notify_all();
-    if (stop) return;  // nothing after it is read
   }
 }
 
@@ -127,10 +128,31 @@ const LogBlock* LogBlocks::next() {
     std::unique_lock lock(mutex_);
     done_ = taken_;  // the block handed out before this one
     released_.notify_all();
-    filled_.wait(lock, [&] { return slot->number == taken_; });
-    if (slot->failure) {
-      finished_ = true;
-      std::rethrow_exception(slot->failure);
+    if (claimed_ == taken_) {
+      // No thread has come to it: the reader fills it rather than wait for one.
+      ++claimed_;
+      lock.unlock();
+      try {
+        fill(*slot, taken_);
+      } catch (...) {
+        finished_ = true;
+        lock.lock();
+        ended_ = true;
+        released_.notify_all();
+        throw;
+      }
+      lock.lock();
+      slot->number = taken_;
+      if (slot->block.dataEnds) {
+        ended_ = true;
+        released_.notify_all();
+      }
+    } else {
+      filled_.wait(lock, [&] { return slot->number == taken_; });
+      if (slot->failure) {
+        finished_ = true;
+        std::rethrow_exception(slot->failure);
+      }
     }
   }
   ++taken_;

@@ -1,8 +1,10 @@
 // The night's bytes of SYSTEM.LOG in blocks, each cut at the first Ctrl-Z and carrying the
-// index of its line ends. On a large log, threads of their own read and index the blocks
-// ahead of the reader (block k from offset k times the block size), so that the kernel's
-// copy and the index overlap with the line walk; the blocks still reach the reader one at a
-// time and in order.
+// index of its line ends. On a large log, where the process may use more than one processor,
+// threads of their own read and index the blocks ahead of the reader (block k from offset k
+// times the block size), so that the kernel's copy and the index overlap with the line walk;
+// the blocks still reach the reader one at a time and in order. The threads take the next
+// block nobody has taken yet; so does the reader when its next block is still untaken, so
+// the reading goes on at the reader's pace when the threads get no processor.
 #pragma once
 
 #include <condition_variable>
@@ -32,8 +34,8 @@ struct LogBlock {
   std::size_t usualEnds = 0;
 };
 
-// Whether threads read ahead: on a log of many large blocks where the processor has cores to
-// spare, or always (for tests of the threads at any block size).
+// Whether threads read ahead: on a log of many large blocks where the process may use more
+// than one processor, or always (for tests of the threads at any block size).
 enum class ReadAhead { whenLarge, always };
 
 class LogBlocks {
@@ -65,7 +67,7 @@ class LogBlocks {
   };
   std::uint64_t blockCount() const;
   void fill(Slot& slot, std::uint64_t number);
-  void readAhead(std::size_t worker);
+  void readAhead();
 
   host::Host& host_;
   host::FileHandle log_;
@@ -73,15 +75,17 @@ class LogBlocks {
   std::size_t blockSize_;
   LineEndScanner scanner_;
   std::vector<Slot> slots_;
-  std::size_t threads_ = 0;  // reading ahead, each taking every threads_-th block
-  std::uint64_t taken_ = 0;   // blocks handed to the reader
+  std::size_t threads_ = 0;  // reading ahead
+  std::uint64_t taken_ = 0;  // blocks handed to the reader
   bool finished_ = false;
 
   // Between the reader and the threads that read ahead.
   std::mutex mutex_;
   std::condition_variable filled_;
   std::condition_variable released_;
-  std::uint64_t done_ = 0;  // blocks the reader has released
+  std::uint64_t done_ = 0;     // blocks the reader has released
+  std::uint64_t claimed_ = 0;  // blocks taken to be filled, by a thread or the reader
+  bool ended_ = false;         // a block filled ended the data, or failed: none is taken after
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

@@ -24,9 +24,23 @@ inline constexpr std::string_view kSessionTag = "***";  // a caller session star
 inline constexpr std::string_view kUploadTag = "Upl";
 inline constexpr std::string_view kDownloadTag = "Dow";
 
-// lineTag(line) == tag for one of the three tags, without its call of memcmp for each line.
+// The three bytes of a whole tag as one number, the same on every byte order; never 0.
+constexpr std::uint32_t tagWord(std::string_view tag) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(tag[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(tag[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(tag[2])) << 16;
+}
+
+// The tag of a line as tagWord has it, 0 for a line too short for a whole tag: one number
+// that the scan compares without a branch, as which tag a line has is no pattern a processor
+// could predict.
+inline std::uint32_t lineTagWord(std::string_view line) {
+  return line.size() >= 20 ? tagWord(line.substr(17, 3)) : 0;
+}
+
+// lineTag(line) == tag for one of the three tags.
 inline bool hasTag(std::string_view line, std::string_view tag) {
-  return line.size() >= 20 && std::memcmp(line.data() + 17, tag.data(), 3) == 0;
+  return lineTagWord(line) == tagWord(tag);
 }
 
 class SystemLogReader {
@@ -49,27 +63,56 @@ class SystemLogReader {
   // (no line end, an unclosed quote, a Ctrl-Z within the line) the bytes read so far are the
   // line; where only blanks are left, the line is empty.
   std::string_view readLine() {
-    // The usual line starts with data (or one blank, after a comma), is shorter than the
-    // limit and ends in CR LF, CR or a comma well inside the block. Its end is the next entry
-    // of the index, so lines do not wait on each other, and it takes no call.
-    if (nextEnd_ < usualEnds_) {
-      const char* end = block_ + lineEnds_[nextEnd_];
-      const char* start = pos_ + (*pos_ == ' ');
-      if (!startsUnusually(*start) && static_cast<std::size_t>(end - start) < kLineLimit) {
-        char first = end[0];
-        char second = end[1];
-        const char* next = end + 1 + ((first == '\r') & (second == '\n'));
-        if ((*next != '\n') & !((first == '\n') & ((second == '\r') | (second == '\n')))) {
-          pos_ = next;
-          ++nextEnd_;
-          return std::string_view(start, static_cast<std::size_t>(end - start));
-        }
-      }
-    }
+    std::string_view line;
+    if (takeUsualLine(block_, lineEnds_, usualEnds_, pos_, nextEnd_, line)) return line;
     return readLineSlowly();
   }
 
+  // Calls onLine(line) for every line left, as a loop of atEnd and readLine would, each line
+  // valid during its call. The usual lines are walked with the reader's place in locals,
+  // which stay in registers where the members would go to memory and back for every line.
+  // onLine must not use the reader.
+  template <typename OnLine>
+  void forEachLine(OnLine&& onLine) {
+    while (!atEnd()) {
+      const char* pos = pos_;
+      std::size_t nextEnd = nextEnd_;
+      const char* block = block_;
+      const std::uint32_t* ends = lineEnds_;
+      const std::size_t usualEnds = usualEnds_;
+      std::string_view line;
+      while (takeUsualLine(block, ends, usualEnds, pos, nextEnd, line)) onLine(line);
+      pos_ = pos;
+      nextEnd_ = nextEnd;
+      if (atEnd()) return;
+      onLine(readLineSlowly());
+    }
+  }
+
  private:
+  // The usual line starts with data (or one blank, after a comma), is shorter than the limit
+  // and ends in CR LF, CR or a comma well inside the block. Its end is the next entry of the
+  // index, so lines do not wait on each other, and it takes no call. Takes it from `pos` on,
+  // moving `pos` and `nextEnd` past it; false, with nothing moved, for any other line.
+  [[gnu::always_inline]] static bool takeUsualLine(const char* block, const std::uint32_t* ends,
+                                                   std::size_t usualEnds, const char*& pos,
+                                                   std::size_t& nextEnd, std::string_view& line) {
+    if (nextEnd >= usualEnds) return false;
+    const char* end = block + ends[nextEnd];
+    const char* start = pos + (*pos == ' ');
+    if (startsUnusually(*start) || static_cast<std::size_t>(end - start) >= kLineLimit) {
+      return false;
+    }
+    char first = end[0];
+    char second = end[1];
+    const char* next = end + 1 + ((first == '\r') & (second == '\n'));
+    if ((*next == '\n') | ((first == '\n') & ((second == '\r') | (second == '\n')))) return false;
+    pos = next;
+    ++nextEnd;
+    line = std::string_view(start, static_cast<std::size_t>(end - start));
+    return true;
+  }
+
   // A blank (a second one), a quote or an LF at the start needs the full rules.
   static bool startsUnusually(char c) {
     auto byte = static_cast<unsigned char>(c);

@@ -53,6 +53,7 @@ void TextFile::endLine() {
 }
 
 void TextFile::handOver() {
+  if (!files_.writesInBackground()) return writeOut();
   std::size_t count = used_;
   used_ = 0;  // what the host refused is gone with the failure, never written twice
   memory_ = files_.backgroundWriter().write(handle_, name_, std::move(memory_), phase_, count);
@@ -62,6 +63,10 @@ void TextFile::handOver() {
 void TextFile::flush() {
   if (used_ == 0) return;
   if (files_.activeWriter() != nullptr) return handOver();
+  writeOut();
+}
+
+void TextFile::writeOut() {
   std::size_t count = used_;
   used_ = 0;
   try {
@@ -70,6 +75,11 @@ void TextFile::flush() {
     throw e.at("write " + name_);
   }
   phase_ = host::pageOffset(phase_ + count);
+}
+
+bool OpenFiles::writesInBackground() {
+  if (!inBackground_) inBackground_ = host_.usableProcessors() > 1;
+  return *inBackground_;
 }
 
 BackgroundWriter& OpenFiles::backgroundWriter() {
@@ -107,7 +117,8 @@ void OpenFiles::flushAll() {
   if (writer_) writer_->drain();
 }
 
-void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside) {
+void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside,
+                        const std::vector<std::string>& directories) {
   flushAll();
   std::vector<host::FileHandle> handles = alongside;
   std::string names;
@@ -115,8 +126,9 @@ void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside) {
     handles.push_back(file->handle_);
     names += " " + file->name();
   }
+  if (!directories.empty()) names += " and the directory";
   try {
-    host_.syncFiles(handles);
+    host_.syncRound(handles, directories);
   } catch (const host::RunError& e) {
     throw e.at("sync" + names);
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,10 +58,13 @@ class TextFile {
     used_ += count;
   }
   void grow(std::size_t count);
-  // A full buffer, to the background writer: a night that fills one writes a lot.
+  // A full buffer, to the background writer: a night that fills one writes a lot. Straight
+  // to the host where the process has one processor, on which a thread would only take turns.
   void handOver();
   // What is gathered, to the host; behind the buffers handed over, when there are any.
   void flush();
+  // What is gathered, to the host, now.
+  void writeOut();
 
   OpenFiles& files_;
   host::Host& host_;
@@ -92,9 +96,10 @@ class OpenFiles {
 
   // Hands every gathered byte to the host (and waits for the background writer).
   void flushAll();
-  // Hands every gathered byte to the host and makes every text file durable, together with
-  // the files `alongside`.
-  void syncAll(const std::vector<host::FileHandle>& alongside = {});
+  // Hands every gathered byte to the host and makes every text file durable in one round
+  // with the files `alongside` and the directories of `directories` (see Host::syncRound).
+  void syncAll(const std::vector<host::FileHandle>& alongside = {},
+               const std::vector<std::string>& directories = {});
   // Closes every file without handing over what is still gathered (a night being taken back
   // must not grow its lists any further); failures in closing are dropped.
   void discardAll();
@@ -103,6 +108,9 @@ class OpenFiles {
   void closeAll();
 
   host::Host& host() { return host_; }
+  // Whether full buffers go to a background writer: where the process may use more than one
+  // processor (asked of the host once).
+  bool writesInBackground();
   // The writer of full buffers, started by the first file that fills one; nothing before.
   BackgroundWriter& backgroundWriter();
   BackgroundWriter* activeWriter() { return writer_.get(); }
@@ -110,6 +118,7 @@ class OpenFiles {
  private:
   host::Host& host_;
   std::unique_ptr<BackgroundWriter> writer_;
+  std::optional<bool> inBackground_;
   std::vector<std::unique_ptr<TextFile>> textFiles_;
   std::vector<host::FileHandle> rawFiles_;
 };

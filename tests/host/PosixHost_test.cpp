@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -262,6 +263,73 @@ TEST(PosixHostArchiver, OnlyAbsolutePathEntriesAndItsErrorOutputIsCaptured) {
     }
   }
 }
+
+}  // namespace
+}  // namespace vestra::host
+
+namespace vestra::host {
+namespace {
+
+TEST(PosixHostSyncRound, SyncsFilesAndDirectoriesTogetherAndThrowsTheFirstFailureAtTheEnd) {
+  BoardDir board;
+  board.makeDirectory("ARCH");
+  PosixHost host(board.path());
+  std::vector<FileHandle> files;
+  for (const char* name : {"A", "B", "C"}) {
+    files.push_back(host.open(name, OpenMode::output));
+    host.write(files.back(), name);
+  }
+  // Two names of one directory, another directory, the board itself.
+  host.syncRound(files, {"A", "B", "ARCH\\X", ""});
+  host.syncRound({}, {});
+  host.syncRound({files[0]}, {});
+  host.syncRound({}, {"ARCH\\X"});
+
+  // A handle that is no open file, and a directory that is missing: the file's failure is
+  // the one told, after the rest were tried.
+  FileHandle closed = host.open("D", OpenMode::output);
+  host.close(closed);
+  EXPECT_EQ(errorOf([&] {
+              host.syncRound({files[0], closed, files[1]}, {"NOSUCH\\X", ""});
+            }),
+            error::kInternal);
+  EXPECT_NE(errorOf([&] { host.syncRound({files[0]}, {"", "NOSUCH\\X"}); }), 0);
+  for (FileHandle file : files) host.close(file);
+  EXPECT_EQ(board.get("B"), "B");
+}
+
+#if defined(__linux__)
+TEST(PosixHostProcessors, AsManyAsTheAffinityAllowsAtMost) {
+  cpu_set_t before;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+  PosixHost host(".");
+  unsigned all = host.usableProcessors();
+  EXPECT_GE(all, 1u);
+  EXPECT_LE(all, static_cast<unsigned>(CPU_COUNT(&before)));
+
+  // The first one or two processors this thread may use, alone.
+  for (int wanted : {1, 2}) {
+    if (CPU_COUNT(&before) < wanted) continue;
+    cpu_set_t few;
+    CPU_ZERO(&few);
+    int taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < wanted; ++cpu) {
+      if (CPU_ISSET(cpu, &before)) {
+        CPU_SET(cpu, &few);
+        ++taken;
+      }
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof few, &few), 0);
+    unsigned got = host.usableProcessors();
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_GE(got, 1u);
+    EXPECT_LE(got, static_cast<unsigned>(wanted));
+    if (wanted == 1) {
+      EXPECT_EQ(got, 1u);
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vestra::host

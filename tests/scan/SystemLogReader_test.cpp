@@ -27,10 +27,25 @@ using testkit::TestHost;
 const std::size_t kBlockSizes[] = {1,  2,  3,  4,  5,   7,
                                    16, 63, 64, 65, 300, SystemLogReader::kDefaultBlockSize};
 
-Lines readAll(TestHost& host, std::size_t blockSize, ReadAhead readAhead = ReadAhead::whenLarge) {
+// The two ways through a log: atEnd and readLine line by line, or forEachLine.
+enum class Walk { lineByLine, forEachLine };
+
+Lines readAll(TestHost& host, std::size_t blockSize, ReadAhead readAhead = ReadAhead::whenLarge,
+              Walk walk = Walk::lineByLine) {
   testkit::OpenedLog log = testkit::openLog(host);
   SystemLogReader reader(host, log.source, blockSize, readAhead);
   Lines lines;
+  if (walk == Walk::forEachLine) {
+    struct Endless {};
+    try {
+      reader.forEachLine([&](std::string_view line) {
+        lines.emplace_back(line);
+        if (lines.size() > 100000) throw Endless{};
+      });
+    } catch (const Endless&) {
+    }
+    return lines;
+  }
   while (!reader.atEnd()) {
     lines.emplace_back(reader.readLine());
     if (lines.size() > 100000) break;  // a reader that stops advancing
@@ -38,11 +53,11 @@ Lines readAll(TestHost& host, std::size_t blockSize, ReadAhead readAhead = ReadA
   return lines;
 }
 
-Lines readAll(const std::string& bytes, std::size_t blockSize) {
+Lines readAll(const std::string& bytes, std::size_t blockSize, Walk walk = Walk::lineByLine) {
   BoardDir board;
   board.put("SYSTEM.LOG", bytes);
   TestHost host(board.path());
-  return readAll(host, blockSize);
+  return readAll(host, blockSize, ReadAhead::whenLarge, walk);
 }
 
 std::string repeat(std::size_t count, char c) {
@@ -124,6 +139,8 @@ TEST(SystemLogReader, RulesAsTableOfBytes) {
   for (const ReaderCase& c : kReaderCases) {
     for (std::size_t blockSize : kBlockSizes) {
       EXPECT_EQ(readAll(c.bytes, blockSize), c.lines) << c.what << ", blocks of " << blockSize;
+      EXPECT_EQ(readAll(c.bytes, blockSize, Walk::forEachLine), c.lines)
+          << c.what << ", blocks of " << blockSize << ", forEachLine";
     }
   }
 }
@@ -154,11 +171,16 @@ TEST(SystemLogReader, AgreesWithTheRulesOnRandomLogs) {
     for (std::size_t blockSize : kBlockSizes) {
       ASSERT_EQ(readAll(host, blockSize), expected)
           << ::testing::PrintToString(bytes) << ", blocks of " << blockSize;
+      ASSERT_EQ(readAll(host, blockSize, ReadAhead::whenLarge, Walk::forEachLine), expected)
+          << ::testing::PrintToString(bytes) << ", blocks of " << blockSize << ", forEachLine";
     }
     // Blocks read ahead by threads reach the rules in order.
     for (std::size_t blockSize : {16, 65}) {
       ASSERT_EQ(readAll(host, blockSize, ReadAhead::always), expected)
           << ::testing::PrintToString(bytes) << ", blocks of " << blockSize << " read ahead";
+      ASSERT_EQ(readAll(host, blockSize, ReadAhead::always, Walk::forEachLine), expected)
+          << ::testing::PrintToString(bytes) << ", blocks of " << blockSize
+          << " read ahead, forEachLine";
     }
   }
 }
@@ -178,6 +200,7 @@ TEST(SystemLogReader, ManyBlocksOfUsualLines) {
   board.put("SYSTEM.LOG", bytes);
   TestHost host(board.path());
   EXPECT_EQ(readAll(host, 4096, ReadAhead::always), expected);
+  EXPECT_EQ(readAll(host, 4096, ReadAhead::always, Walk::forEachLine), expected);
 }
 
 TEST(SystemLogReader, AFailureOfAThreadReadingAheadIsRaisedAtItsBlock) {
@@ -334,6 +357,37 @@ TEST(LineTag, LeadingBlanksAndCommasAreCutBeforeTheTagIsTaken) {
   EXPECT_EQ(lineTag(lines[0]), kSessionTag);
   EXPECT_EQ(lineTag(lines[1]), "");
   EXPECT_EQ(lines[2], "1  Upload");
+}
+
+}  // namespace
+}  // namespace vestra::scan
+
+namespace vestra::scan {
+namespace {
+
+using testkit::BoardDir;
+using testkit::TestHost;
+
+TEST(LogBlocks, ThreadsReadAheadOnlyWhereTheProcessMayUseMoreThanOneProcessor) {
+  const std::string line = "22.12. 00:29:31  Upload: DATEI.ZIP 1234 Bytes\r\n";
+  std::string bytes;
+  while (bytes.size() < 16 * 65536) bytes += line;
+  BoardDir board;
+  board.put("SYSTEM.LOG", bytes);
+  TestHost host(board.path());
+  struct Case {
+    unsigned processors;
+    std::size_t threads;
+  };
+  for (Case c : {Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{64, 2}}) {
+    host.processors = c.processors;
+    testkit::OpenedLog log = testkit::openLog(host);
+    LogBlocks blocks(host, log.source, 65536);
+    EXPECT_EQ(blocks.threadsReadingAhead(), c.threads) << c.processors << " processors";
+    std::size_t read = 0;
+    while (const LogBlock* block = blocks.next()) read += block->size;
+    EXPECT_EQ(read, bytes.size()) << c.processors << " processors";
+  }
 }
 
 }  // namespace

@@ -94,6 +94,8 @@ class TestHost : public host::HostWrapper {
   }
 
   host::LocalTime clock{2026, 12, 22, 23, 59, 30};
+  // The processors the run may use; nothing: as many as the real host says.
+  std::optional<unsigned> processors;
   std::optional<host::ScreenSize> screenSize;  // nothing: standard output is no terminal
   bool utf8 = true;
   std::string screen;       // everything written to the screen
@@ -116,8 +118,12 @@ class TestHost : public host::HostWrapper {
   bool sameFileSystem(const std::string& from, const std::string& to) override;
   void truncate(host::FileHandle file, std::uint64_t size) override;
   void sync(host::FileHandle file) override;
-  // One file at a time, so that each sync is counted, can fail and makes its file durable.
-  void syncFiles(const std::vector<host::FileHandle>& files) override { Host::syncFiles(files); }
+  // One sync at a time, so that each is counted, can fail and makes its file or names
+  // durable.
+  void syncRound(const std::vector<host::FileHandle>& files,
+                 const std::vector<std::string>& directories) override {
+    Host::syncRound(files, directories);
+  }
   void syncDirectory(const std::string& name) override;
   host::FileIdentity identify(host::FileHandle file) override;
   std::optional<host::FileIdentity> identify(const std::string& name) override;
@@ -125,6 +131,9 @@ class TestHost : public host::HostWrapper {
   void checkWritableDirectory(const std::string& name) override;
   void lockBoard() override;
   host::LocalTime now() override { return clock; }
+  unsigned usableProcessors() override {
+    return processors ? *processors : target().usableProcessors();
+  }
   host::ArchiverOutcome runArchiver(const host::ArchiverCall& call) override;
   std::optional<host::ScreenSize> terminalSize() override { return screenSize; }
   bool screenIsUtf8() override { return utf8; }

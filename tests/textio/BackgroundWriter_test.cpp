@@ -28,6 +28,7 @@ TEST(BackgroundWriter, ABusyFileReachesTheHostInOrderWholeAndInStep) {
   BoardDir board;
   board.put("LIST", "old\r\n");
   TestHost host(board.path());
+  host.processors = 2;
   OpenFiles files(host);
   TextFile& list = files.openAppend("LIST");
   std::string expected = "old\r\n";
@@ -46,6 +47,7 @@ TEST(BackgroundWriter, ABusyFileReachesTheHostInOrderWholeAndInStep) {
 TEST(BackgroundWriter, AWriteThatFailsLateEndsTheNextWaitAndNothingAfterItIsWritten) {
   BoardDir board;
   TestHost host(board.path());
+  host.processors = 2;
   host.failCallOn(CallKind::write, "LIST", 2, ENOSPC);
   OpenFiles files(host);
   TextFile& list = files.openAppend("LIST");
@@ -67,9 +69,33 @@ TEST(BackgroundWriter, AWriteThatFailsLateEndsTheNextWaitAndNothingAfterItIsWrit
   EXPECT_EQ(writes, 2u) << "nothing after the failed buffer";
 }
 
+TEST(BackgroundWriter, OnOneProcessorFullBuffersGoStraightToTheHostInOrderAndInStep) {
+  BoardDir board;
+  board.put("LIST", "old\r\n");
+  TestHost host(board.path());
+  host.processors = 1;
+  OpenFiles files(host);
+  TextFile& list = files.openAppend("LIST");
+  std::string expected = "old\r\n";
+  std::size_t writesBeforeClose = 0;
+  for (int i = 0; i < kLines; ++i) {
+    list.writeLine(line(i));
+    expected += line(i) + "\r\n";
+  }
+  for (const auto& call : host.callLog()) writesBeforeClose += call.kind == CallKind::write;
+  EXPECT_EQ(files.activeWriter(), nullptr) << "no thread on one processor";
+  EXPECT_GT(writesBeforeClose, 1u) << "full buffers were written as they filled";
+  files.closeAll();
+  EXPECT_EQ(board.get("LIST"), expected);
+  for (const testkit::Transfer& transfer : host.transfers()) {
+    EXPECT_EQ(transfer.memoryInPage, transfer.fileInPage);
+  }
+}
+
 TEST(BackgroundWriter, ASmallFileNeverStartsTheThread) {
   BoardDir board;
   TestHost host(board.path());
+  host.processors = 2;
   OpenFiles files(host);
   TextFile& list = files.openAppend("LIST");
   for (int i = 0; i < 100; ++i) list.writeLine(line(i));

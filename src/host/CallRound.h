@@ -1,0 +1,49 @@
+// A few threads that run the calls of one round at the same time, for calls that wait on a
+// device rather than on a processor (the syncs of a night): the caller takes its share as
+// well, and the round ends when every call has returned.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vestra::host {
+
+class CallRound {
+ public:
+  // At most `mostThreads` threads besides the caller's; they are started by the first round
+  // that can use them and kept for the next rounds.
+  explicit CallRound(std::size_t mostThreads) : mostThreads_(mostThreads) {}
+  ~CallRound();
+  CallRound(const CallRound&) = delete;
+  CallRound& operator=(const CallRound&) = delete;
+
+  // Runs every call and returns once all have returned; the failure of the first call (in
+  // their order) that failed is thrown then. Where no thread can be started, the caller runs
+  // the calls one after another.
+  void run(const std::vector<std::function<void()>>& calls);
+
+ private:
+  void work();
+  // Takes and runs calls of the round until none is left. Called with the lock held.
+  void runShare(std::unique_lock<std::mutex>& lock);
+
+  std::size_t mostThreads_;
+  std::vector<std::thread> threads_;
+  std::mutex mutex_;
+  std::condition_variable started_;
+  std::condition_variable finished_;
+  const std::vector<std::function<void()>>* calls_ = nullptr;
+  std::vector<std::exception_ptr> failures_;
+  std::size_t next_ = 0;     // the round's first call nobody has taken
+  std::size_t running_ = 0;  // calls taken that have not returned
+  std::uint64_t round_ = 0;
+  bool stopping_ = false;
+};
+
+}  // namespace vestra::host
