@@ -7,6 +7,7 @@
 #include "app/ErrorLog.h"
 #include "app/Run.h"
 #include "console/CodePage437.h"
+#include "console/Console.h"
 #include "core/Words.h"
 #include "host/DryRunHost.h"
 #include "night/Journal.h"
@@ -68,8 +69,12 @@ std::string asShown(std::string_view chart, bool utf8) {
       escape = byte == 0x1B || !(byte >= 0x40 && byte <= 0x7E && byte != '[');
     } else if (byte == '\r' || byte == 0x01) {
     } else if (byte == '\n' || byte >= 0x20) {
-      if (utf8 && byte >= 0x80) {
-        console::appendUtf8(text, byte);
+      if (byte >= 0x80) {
+        if (utf8) {
+          console::appendUtf8(text, byte);
+        } else {
+          console::appendAscii(text, byte);
+        }
       } else {
         text += c;
       }
@@ -108,11 +113,21 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
     const char* kept = counter.count == &scan::ActivityCounts::uploads   ? "uploads"
                        : counter.count == &scan::ActivityCounts::callers ? "callers"
                                                                          : "downloads";
-    char label[40];
-    std::snprintf(label, sizeof label, "  %s (%s):", counter.name, kept);
+    // Before and after on two lines, so that the report fits 80 columns.
+    char label[48];
+    std::snprintf(label, sizeof label, "  %s (%s), now:", counter.name, kept);
+    constexpr std::size_t kLabelWidth = 32;
     text += std::string(label) +
-            std::string(26 - std::min<std::size_t>(26, std::strlen(label)), ' ') +
-            historyText(before) + "  ->" + historyText(after) + "\n";
+            std::string(kLabelWidth - std::min(kLabelWidth, std::strlen(label)), ' ') +
+            historyText(before) + "\n" + std::string(kLabelWidth - 9, ' ') +
+            "would be:" + historyText(after) + "\n";
+  }
+  // The last removal of the log is the missing-log end's; an earlier one is the recovery's.
+  const DryRunHost::Step* lastLogRemoval = nullptr;
+  for (const DryRunHost::Step& step : dry.steps()) {
+    if (step.kind == DryRunHost::Step::remove && step.from == scan::kSystemLogName) {
+      lastLogRemoval = &step;
+    }
   }
   for (const DryRunHost::Step& step : dry.steps()) {
     switch (step.kind) {
@@ -131,7 +146,11 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
         break;
       case DryRunHost::Step::remove:
         if (step.from == scan::kSystemLogName) {
-          text += "  " + step.from + ": would be removed (there is no log to process)\n";
+          // The probe's own empty file is no file of the board's.
+          if (step.existed) {
+            text += "  " + step.from + ": would be removed" +
+                    (&step == lastLogRemoval ? " (there is no log to process)" : "") + "\n";
+          }
         } else if (step.from != night::kJournalName && !step.from.ends_with("$")) {
           text += "  " + step.from + ": would be removed\n";
         }
@@ -156,7 +175,7 @@ int dryRun(host::Host& host, const std::string& commandTail) {
   DryRunHost dry(host);
   int status = runNight(dry, commandTail);
   std::string text = report(host, dry, status);
-  if (host.terminalSize()) {
+  if (console::drawsScreens(host.terminalSize())) {
     if (const DryRunHost::Written* chart = dry.writtenAs(stats::kCallerChart.ansiFile)) {
       text += "\nThe callers' chart as the board would show it:\n" +
               asShown(chart->bytes, host.screenIsUtf8());

@@ -43,7 +43,9 @@ int showHelp(host::Host& host) {
       directoryWord + "the archive directory: a word ending in " +
       (windows ? "\"\\\"" : "\"/\" or \"\\\"") +
       "; the last one wins\n"
-      "Any other word is ignored.\n"
+      "Any other word is ignored, but for a word that starts with \"-\" and is not one of\n"
+      "the options below: it is refused (exit status 2) and nothing is done. The word\n"
+      "\"--\" ends the options: every word after it is a command word.\n"
       "\n"
       "Options, which change nothing on disk:\n"
       "  --help, -h" +
@@ -63,7 +65,8 @@ int showHelp(host::Host& host) {
       "Exit status: 0 when the night is done, also when its zip was not done or there\n"
       "was no log to process (a notice is in VESTRA.ERR), and when Ctrl+C stopped the\n"
       "run; 1 when the run failed (an error record is in VESTRA.ERR and a line on\n"
-      "standard error).\n"
+      "standard error), or when an option's output could not be written; 2 for an\n"
+      "unknown option.\n"
       "\n" +
       std::string(windows
                       ? "The manual: the Windows section of the README that comes with vestra.\n"
@@ -82,9 +85,12 @@ int showHistory(host::Host& host) {
   stats::DayCounts histories[3];
   bool inFlight = false;
   std::vector<std::string> trouble;  // what the next night would stop on
+  bool anyCounterFile = false;
   try {
     for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
       histories[i] = stats::readDayCounts(host, stats::kCounterFiles[i].name);
+      anyCounterFile =
+          anyCounterFile || host.pathKind(stats::kCounterFiles[i].name) != host::PathKind::missing;
     }
     inFlight = host.pathKind(night::kJournalName) != host::PathKind::missing;
     trouble = night::journalTrouble(host);
@@ -107,6 +113,11 @@ int showHistory(host::Host& host) {
                   label ? label : std::to_string(stats::kDays - day).c_str(), callers[day],
                   uploads[day], downloads[day]);
     text += row;
+  }
+  if (!anyCounterFile) {
+    // Zeros from nowhere: most likely the wrong directory.
+    text += "No counter file is here (" + host.boardPlace() +
+            "): no night has run in this\ndirectory yet, or it is not the board's.\n";
   }
   if (inFlight) {
     text += std::string("VESTRA.JNL is there: a night is in flight, or one was stopped; the ") +

@@ -1,7 +1,9 @@
 // What the command line asks for: a night, or one of the options that never run one. Options
-// are whole words anywhere on the line; every other word keeps the night's rules.
+// are whole words anywhere on the line before `--`; every other word keeps the night's rules.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vestra::app {
@@ -14,7 +16,13 @@ enum class Request {
   dryRun,   // --dry-run: the night through a host that writes nothing, and what it would do
 };
 
-// When several are given, the first of help, version, history, dry run wins.
+// When several are given, the first of help, version, history, dry run wins. Words after
+// `--` are command words only.
 Request requestOf(std::string_view commandTail, bool slashOptions);
+
+// The line that refuses the first word before `--` that looks like an option and is none
+// (it starts with "-", is longer than that and does not end a directory word), naming the
+// nearest option when one is close; nothing when every word is fine.
+std::optional<std::string> unknownOptionLine(std::string_view commandTail);
 
 }  // namespace vestra::app

@@ -92,11 +92,21 @@ class Run {
   void missingLogEnd() {
     console_.missingLogAlert();
     host_.remove(scan::kSystemLogName);
+    // The log the stopped run had is done with: no new one yet is no night missed.
+    if (night_.settled() != night::Night::Settled::nothing) {
+      notes_.note(
+          std::string("no new log to process: the stopped night was ") +
+          (night_.settled() == night::Night::Settled::finished ? "finished" : "taken back") +
+          " and no new " + scan::kSystemLogName + " is waiting in " + host_.boardPlace() +
+          " (no notice in " + kErrorLogName + ")");
+      return;
+    }
     errorLog_.pendingNotice =
         "System.Log fehlte am " + textio::dateText(host_) + " um " + textio::timeText(host_);
     errorLog_.writeErrorLog(0);
-    notes_.note(std::string("no log to process: ") + scan::kSystemLogName +
-                " was missing, empty or blank (notice in " + kErrorLogName + ")");
+    notes_.note(std::string("no log to process: ") + scan::kSystemLogName + " in " +
+                host_.boardPlace() + " was missing, empty or blank (notice in " + kErrorLogName +
+                ")");
   }
 
   // A stopped night's dated log that PKZIP never took is a zip not done, noted once: the
@@ -115,6 +125,8 @@ class Run {
     notes_.note(stamp_.text + ".LOG not zipped: " + zip.cause + " (notice in " + kErrorLogName +
                 ")");
     for (std::string_view line : core::linesOf(zip.errorOutput)) {
+      // The archiver may name itself already.
+      if (line.starts_with("PKZIP: ")) line.remove_prefix(7);
       if (!line.empty()) notes_.note("PKZIP: " + std::string(line));
     }
   }
@@ -198,6 +210,11 @@ std::optional<std::string> rootRefusal(host::Host& host, const std::string& comm
 }  // namespace
 
 int run(host::Host& host, const std::string& commandTail) {
+  // Before anything else: a mistyped --dry-run must not run the night it was to spare.
+  if (std::optional<std::string> refusal = unknownOptionLine(commandTail)) {
+    host.writeDiagnostic(*refusal);
+    return kExitUsage;
+  }
   Request request = requestOf(commandTail, host.slashOptions());
   if (request == Request::history || request == Request::dryRun || request == Request::night) {
     if (std::optional<std::string> refusal = rootRefusal(host, commandTail)) {
@@ -205,19 +222,30 @@ int run(host::Host& host, const std::string& commandTail) {
       return kExitError;
     }
   }
+  int status = kExitOk;
   switch (request) {
     case Request::help:
-      return showHelp(host);
-    case Request::version:
-      return showVersion(host);
-    case Request::history:
-      return showHistory(host);
-    case Request::dryRun:
-      return dryRun(host, commandTail);
-    case Request::night:
+      status = showHelp(host);
       break;
+    case Request::version:
+      status = showVersion(host);
+      break;
+    case Request::history:
+      status = showHistory(host);
+      break;
+    case Request::dryRun:
+      status = dryRun(host, commandTail);
+      break;
+    case Request::night:
+      // The screens of a night are a courtesy: a night under cron has nobody to show them to.
+      return runNight(host, commandTail);
   }
-  return runNight(host, commandTail);
+  // What an option shows is all it does: output that never arrived is its failure.
+  if (std::optional<std::string> reason = host.finishScreen()) {
+    host.writeDiagnostic("vestra: write error: " + core::lowerFirst(*reason) + "\n");
+    return kExitError;
+  }
+  return status;
 }
 
 }  // namespace vestra::app

@@ -8,6 +8,9 @@
 namespace vestra::archive {
 namespace {
 
+// What PKZIP adds to an archive name given without one.
+constexpr char kArchiveExtension[] = ".ZIP";
+
 std::string renamePlace(const std::string& target) {
   return std::string("rename ") + scan::kSystemLogName + " -> " + target;
 }
@@ -17,6 +20,24 @@ void checkNameLength(const std::string& target) {
     throw host::RunError(host::error::kBadFileName, renamePlace(target),
                          "longer than " + std::to_string(kMaxRenameName) + " characters");
   }
+}
+
+// The archiver need not sync what it wrote: its new archive, the rename over the old one and
+// the dated log's removal reach the disk before the journal that could redo the night goes.
+void makeArchiveDurable(host::Host& host, const ArchiveNames& names) {
+  std::string archive = names.zipArchivePath + kArchiveExtension;
+  if (host.pathKind(archive) == host::PathKind::file) {
+    // Read and write access: a Windows host flushes only a handle it may write through.
+    host::OpenFile file(host, host.open(archive, host::OpenMode::probe));
+    try {
+      host.sync(file.handle());
+    } catch (const host::RunError& e) {
+      throw e.at("sync " + archive);
+    }
+    file.close();
+    host.syncDirectory(archive);
+  }
+  host.syncDirectory("");
 }
 
 }  // namespace
@@ -71,6 +92,7 @@ ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
   } else if (host.pathKind(names.datedLogName) != host::PathKind::missing) {
     result.cause = call.program + " left " + names.datedLogName + " in place";
   } else {
+    makeArchiveDurable(host, names);
     result.zipped = true;
   }
   return result;

@@ -25,7 +25,9 @@ std::string renameTargetOf(const core::RunOptions& options, const core::DateStam
 void renameSystemLog(host::Host& host, const core::RunOptions& options,
                      const core::DateStamp& stamp);
 
-// With Z, after the rename: runs PKZIP on the dated log and waits for it.
+// With Z, after the rename: runs PKZIP on the dated log and waits for it. Once it has taken
+// the log, the archive (SYSLOGS.ZIP in any letter case, when it is there), its directory and
+// the board directory are synced; a failed sync throws.
 struct ZipResult {
   bool zipped = false;      // PKZIP was found, exited with 0, and the dated log is gone
   std::string cause;        // why not: "PKZIP not found on PATH", "PKZIP exited with 12", ...

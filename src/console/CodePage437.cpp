@@ -48,4 +48,23 @@ void appendUtf8(std::string& out, std::uint8_t code) {
   }
 }
 
+void appendAscii(std::string& out, std::uint8_t code) {
+  char32_t c = glyphOf(code);
+  char ascii = '?';
+  if (c < 0x80) {
+    ascii = static_cast<char>(c);
+  } else if (c == 0x2500 || c == 0x2550) {  // ─ ═
+    ascii = '-';
+  } else if (c == 0x2502 || c == 0x2551) {  // │ ║
+    ascii = '|';
+  } else if (c >= 0x2500 && c <= 0x257F) {  // corners, tees and crossings
+    ascii = '+';
+  } else if ((c >= 0x2580 && c <= 0x2593) || c == 0x25A0) {  // blocks and shades
+    ascii = '#';
+  } else if (c == 0x00A0) {
+    ascii = ' ';
+  }
+  out += ascii;
+}
+
 }  // namespace vestra::console

@@ -14,4 +14,9 @@ char32_t glyphOf(std::uint8_t code);
 // Appends the glyph of `code` to `out` in UTF-8.
 void appendUtf8(std::string& out, std::uint8_t code);
 
+// Appends the glyph of `code` in ASCII, for a terminal that shows neither UTF-8 nor code page
+// 437: the characters as they are, lines and frames as "-", "|" and "+", blocks and shades as
+// "#", any other glyph as "?".
+void appendAscii(std::string& out, std::uint8_t code);
+
 }  // namespace vestra::console

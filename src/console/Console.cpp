@@ -33,18 +33,23 @@ constexpr int kResultBox[] = {7, 1};
 
 std::unique_ptr<ScreenRenderer> rendererFor(host::Host& host,
                                             std::optional<host::ScreenSize> terminal) {
-  if (terminal) return std::make_unique<AnsiRenderer>(*terminal, host.screenIsUtf8());
-  return std::make_unique<LineRenderer>();
+  if (drawsScreens(terminal)) return std::make_unique<AnsiRenderer>(*terminal, host.screenIsUtf8());
+  // The locale says what a terminal shows; a file or pipe gets UTF-8 whatever it is.
+  return std::make_unique<LineRenderer>(!terminal || host.screenIsUtf8());
 }
 
 }  // namespace
+
+bool drawsScreens(const std::optional<host::ScreenSize>& terminal) {
+  return terminal && terminal->escapes && terminal->columns >= 80 && terminal->rows >= 25;
+}
 
 Console::Console(host::Host& host) : Console(host, host.terminalSize()) {}
 
 Console::Console(host::Host& host, std::optional<host::ScreenSize> terminal)
     : host_(host),
       renderer_(rendererFor(host, terminal)),
-      screen_(terminal.value_or(host::ScreenSize{}), renderer_.get()) {}
+      screen_(drawsScreens(terminal) ? *terminal : host::ScreenSize{}, renderer_.get()) {}
 
 template <typename Operations>
 void Console::draw(Operations operations) {

@@ -17,13 +17,16 @@ namespace vestra::console {
 // Thrown at a screen write once the keyboard break was pressed: the run ends there.
 struct KeyboardBreak {};
 
+// Whether the screens are drawn at their places on this terminal: one of at least 80 x 25
+// that takes escape sequences. Anything else gets their plain lines.
+bool drawsScreens(const std::optional<host::ScreenSize>& terminal);
+
 class Console {
  public:
-  // On a terminal the screen has the terminal's size and is drawn with ANSI sequences;
-  // otherwise it is 80 x 25 and its lines are written as plain text.
+  // On a terminal where drawsScreens() the screen has the terminal's size and is drawn with
+  // ANSI sequences; otherwise it is 80 x 25 and its lines are written as plain text.
   explicit Console(host::Host& host);
 
-  // Error 5 on a screen narrower than 80 columns or shorter than 7 rows.
   void titleScreen();
   void missingLogAlert();
   // `zipped` adds the two lines reporting the log zipped to SYSLOGS.ZIP.

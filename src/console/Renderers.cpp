@@ -35,11 +35,8 @@ void AnsiRenderer::cellStored(int row, int column, Cell cell) {
   setAttribute(cell.attribute);
   if (utf8_) {
     appendUtf8(pending_, cell.code);
-  } else if (cell.code < 0x20 || cell.code == 0x7F) {
-    // A raw control byte would act on the terminal instead of showing a glyph.
-    pending_ += ' ';
   } else {
-    pending_ += static_cast<char>(cell.code);
+    appendAscii(pending_, cell.code);
   }
   if (column >= size_.columns) {
     row_ = column_ = 0;
@@ -74,7 +71,11 @@ std::string AnsiRenderer::present(int cursorRow, int cursorColumn) {
 constexpr std::uint8_t kShadowBlock = 0xDB;
 
 void LineRenderer::cellStored(int, int, Cell cell) {
-  appendUtf8(line_, cell.code);
+  if (utf8_) {
+    appendUtf8(line_, cell.code);
+  } else {
+    appendAscii(line_, cell.code);
+  }
   lineOpen_ = true;
   lineHasText_ = lineHasText_ || cell.code != kShadowBlock;
 }

@@ -8,9 +8,8 @@
 
 namespace vestra::console {
 
-// Cursor positioning and SGR colours; the glyphs in UTF-8, or as the raw code page 437
-// bytes for a terminal that shows them itself. Nothing is cleared: only the cells the
-// program writes are sent.
+// Cursor positioning and SGR colours; the glyphs in UTF-8, or in ASCII for a terminal that
+// shows no UTF-8. Nothing is cleared: only the cells the program writes are sent.
 class AnsiRenderer : public ScreenRenderer {
  public:
   AnsiRenderer(host::ScreenSize size, bool utf8) : size_(size), utf8_(utf8) {}
@@ -36,11 +35,13 @@ class AnsiRenderer : public ScreenRenderer {
   int attribute_ = -1;  // the terminal's colours, -1 when not known
 };
 
-// Each line of the screens (the texts up to an end of line) as one UTF-8 line ended by LF,
-// without positions or colours; a line that is nothing but the screens' shadow blocks is
-// left out. No escape byte is ever written.
+// Each line of the screens (the texts up to an end of line) as one UTF-8 (or ASCII) line
+// ended by LF, without positions or colours; a line that is nothing but the screens' shadow
+// blocks is left out. No escape byte is ever written.
 class LineRenderer : public ScreenRenderer {
  public:
+  explicit LineRenderer(bool utf8 = true) : utf8_(utf8) {}
+
   void cellStored(int row, int column, Cell cell) override;
   void scrolled(Cell) override {}
   void lineEnded() override;
@@ -48,6 +49,7 @@ class LineRenderer : public ScreenRenderer {
   std::string finish() override;
 
  private:
+  bool utf8_;
   std::string pending_;
   std::string line_;  // the line being written
   bool lineOpen_ = false;

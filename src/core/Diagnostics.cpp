@@ -2,6 +2,14 @@
 
 namespace vestra::core {
 
+std::string lowerFirst(std::string reason) {
+  auto upper = [&](std::size_t at) {
+    return at < reason.size() && reason[at] >= 'A' && reason[at] <= 'Z';
+  };
+  if (upper(0) && !upper(1)) reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return reason;
+}
+
 void Diagnostics::note(std::string text) {
   lines_.push_back("vestra: " + std::move(text) + "\n");
 }
@@ -9,7 +17,7 @@ void Diagnostics::note(std::string text) {
 void Diagnostics::error(const host::RunError& failure) {
   std::string text = "error " + std::to_string(failure.number()) + " (" +
                      host::errorMeaning(failure.number()) + "): " + failure.place();
-  if (!failure.reason().empty()) text += ": " + failure.reason();
+  if (!failure.reason().empty()) text += ": " + lowerFirst(failure.reason());
   // A step the error path tries again and that fails as before is told once.
   if (!lines_.empty() && lines_.back() == "vestra: " + text + "\n") return;
   note(std::move(text));

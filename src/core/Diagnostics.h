@@ -11,11 +11,15 @@
 
 namespace vestra::core {
 
+// The host's words for a failure as the rest of a line has them: the first letter lower-cased
+// ("Permission denied" -> "permission denied"), not that of an abbreviation ("EOF").
+std::string lowerFirst(std::string reason);
+
 class Diagnostics {
  public:
   // A line of its own ("vestra: " is put in front).
   void note(std::string text);
-  // vestra: error 75 (path/file access error): rename SYSTEM.LOG -> ARCH/241226.LOG: File exists
+  // vestra: error 75 (path/file access error): rename SYSTEM.LOG -> ARCH/241226.LOG: file exists
   void error(const host::RunError& failure);
   // Writes the lines gathered so far and forgets them.
   void writeTo(host::Host& host);

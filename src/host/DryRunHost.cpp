@@ -199,7 +199,9 @@ void DryRunHost::remove(const std::string& name) {
   if (pathKind(name) == PathKind::missing) {
     throw RunError(error::kFileNotFound, "delete " + name, "No such file or directory");
   }
-  steps_.push_back(Step{Step::remove, name, {}});
+  auto entry = names_.find(keyOf(name));
+  bool existed = entry == names_.end() || written_[*entry->second].sizeBefore.has_value();
+  steps_.push_back(Step{Step::remove, name, {}, existed});
   names_[keyOf(name)] = std::nullopt;
 }
 

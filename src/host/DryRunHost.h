@@ -33,6 +33,7 @@ class DryRunHost : public HostWrapper {
     enum Kind { rename, replace, remove, start } kind;
     std::string from;  // the name, or for start what would run
     std::string to;
+    bool existed = true;  // remove: the file was there before the night (not its own)
   };
 
   const std::vector<Written>& written() const { return written_; }
@@ -64,6 +65,8 @@ class DryRunHost : public HostWrapper {
   // Starts nothing: says what would run, and has the dated log taken as PKZIP -M takes it.
   ArchiverOutcome runArchiver(const ArchiverCall& call) override;
   bool writeScreen(std::string_view bytes) override;
+  // What the night would show is kept, and never lost.
+  std::optional<std::string> finishScreen() override { return std::nullopt; }
   void writeDiagnostic(std::string_view bytes) override;
 
  private:

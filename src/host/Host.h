@@ -73,6 +73,7 @@ struct LocalTime {
 struct ScreenSize {
   int columns = 80;
   int rows = 25;
+  bool escapes = true;  // false: a terminal that takes no cursor or colour sequences
 };
 
 // The archiver call in both forms: a program with its arguments (started without a shell)
@@ -180,6 +181,9 @@ class Host {
   // can find out before it has changed anything. Every call is fine by default.
   virtual void checkArchiverCall(const ArchiverCall&) const {}
 
+  // The board directory as messages name it: a path that holds wherever they are read.
+  virtual std::string boardPlace() const { return "."; }
+
   // The characters that end an archive directory word on this host.
   virtual std::string_view directoryWordEnds() const = 0;
   // Whether this host's commands take their options as /X, as DOS and Windows do.
@@ -194,6 +198,10 @@ class Host {
   virtual bool screenIsUtf8() = 0;
   // Writes to standard output; false when the bytes could not be written (dropped).
   virtual bool writeScreen(std::string_view bytes) = 0;
+  // Done with standard output: the reason, as the host gives it, when a write to it was lost
+  // (also when it was closed before the program started) or when it cannot be closed;
+  // nothing when everything reached it.
+  virtual std::optional<std::string> finishScreen() { return std::nullopt; }
   // Writes to standard error; a failure is dropped.
   virtual void writeDiagnostic(std::string_view bytes) = 0;
   // True once the keyboard break has been pressed.

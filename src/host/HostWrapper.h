@@ -78,6 +78,7 @@ class HostWrapper : public Host {
   void checkArchiverCall(const ArchiverCall& call) const override {
     target_->checkArchiverCall(call);
   }
+  std::string boardPlace() const override { return target_->boardPlace(); }
   std::string_view directoryWordEnds() const override { return target_->directoryWordEnds(); }
   bool slashOptions() const override { return target_->slashOptions(); }
   std::optional<std::string> archiverStart(const ArchiverCall& call) const override {
@@ -86,6 +87,7 @@ class HostWrapper : public Host {
   std::optional<ScreenSize> terminalSize() override { return target_->terminalSize(); }
   bool screenIsUtf8() override { return target_->screenIsUtf8(); }
   bool writeScreen(std::string_view bytes) override { return target_->writeScreen(bytes); }
+  std::optional<std::string> finishScreen() override { return target_->finishScreen(); }
   void writeDiagnostic(std::string_view bytes) override { target_->writeDiagnostic(bytes); }
   bool breakRequested() override { return target_->breakRequested(); }
 

@@ -27,10 +27,18 @@
 
 extern char** environ;
 
+// A 32-bit off_t would cut sizes and offsets past 2 GiB; a 32-bit time_t ends in 2038. The
+// build sets _FILE_OFFSET_BITS=64 and _TIME_BITS=64 where the C library needs them.
+static_assert(sizeof(off_t) == 8, "64-bit file offsets needed (_FILE_OFFSET_BITS=64)");
+static_assert(sizeof(std::time_t) == 8, "64-bit times needed (_TIME_BITS=64)");
+
 namespace vestra::host {
 namespace {
 
 volatile std::sig_atomic_t breakFlag = 0;
+// Standard output was closed when the program started (it is the null device now, so that
+// no file the run opens can take its place).
+bool outputWasClosed = false;
 
 extern "C" void onBreak(int) {
   breakFlag = 1;
@@ -89,6 +97,14 @@ std::string currentDirectory() {
   if (::getcwd(current.data(), current.size()) == nullptr) return {};
   current.resize(std::strlen(current.c_str()));
   return current;
+}
+
+// A path for messages: one that holds wherever the operator reads them ("." would not).
+std::string absolutePath(const std::string& path) {
+  if (!path.empty() && path.front() == '/') return path;
+  std::string current = currentDirectory();
+  if (current.empty()) return path;
+  return path == "." ? current : joinPath(current, path);
 }
 
 // Why a name that exists is refused for writing, or nothing when it is a regular file.
@@ -154,6 +170,7 @@ PosixHost::~PosixHost() {
 void PosixHost::prepareProcess() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (fd == STDOUT_FILENO) outputWasClosed = true;
       // The lowest free descriptor is this one.
       ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
     }
@@ -170,9 +187,22 @@ std::optional<std::string> PosixHost::findIgnoringCase(const std::string& direct
   auto listing = listings_.find(directory);
   if (listing == listings_.end()) {
     std::map<std::string, std::string> names;
-    if (DIR* dir = ::opendir(directory.empty() ? "." : directory.c_str())) {
-      while (dirent* e = ::readdir(dir)) names.emplace(upperCased(e->d_name), e->d_name);
+    const std::string listed = directory.empty() ? "." : directory;
+    if (DIR* dir = ::opendir(listed.c_str())) {
+      // A listing that ends early would hide an entry in another letter case, and the run
+      // would make a second file beside it: an error ends it, as any other failure does.
+      errno = 0;
+      while (dirent* e = nextEntry(dir)) {
+        names.emplace(upperCased(e->d_name), e->d_name);
+        errno = 0;
+      }
+      int failure = errno;
       ::closedir(dir);
+      if (failure != 0) fail(failure, "list " + listed, joinPath(listed, "."));
+    } else if (int failure = errno; failure != ENOENT && failure != ENOTDIR) {
+      // A directory that is missing (or not a directory) has no entries to find; the call
+      // on the path says what is wrong with it.
+      fail(failure, "list " + listed, joinPath(listed, "."));
     }
     listing = listings_.emplace(directory, std::move(names)).first;
   }
@@ -370,6 +400,10 @@ void PosixHost::remove(const std::string& name) {
   entryRemoved(target.path);
 }
 
+dirent* PosixHost::nextEntry(DIR* directory) const {
+  return ::readdir(directory);
+}
+
 int PosixHost::renameWithoutReplacing(const char* from, const char* to) {
   return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
 }
@@ -540,7 +574,11 @@ void PosixHost::checkWritableFile(const std::string& name) {
 
 void PosixHost::checkWritableDirectory(const std::string& name) {
   std::string directory = name.empty() ? boardDirectory_ : resolve(name).path;
-  checkDirectoryAt(directory, "check directory " + (name.empty() ? std::string(".") : name));
+  checkDirectoryAt(directory, "check directory " + absolutePath(directory));
+}
+
+std::string PosixHost::boardPlace() const {
+  return absolutePath(boardDirectory_);
 }
 
 std::optional<ForeignDirectory> PosixHost::foreignDirectory(const std::string& name) {
@@ -736,11 +774,15 @@ ArchiverOutcome PosixHost::runArchiver(const ArchiverCall& call) {
 
 std::optional<ScreenSize> PosixHost::terminalSize() {
   if (::isatty(STDOUT_FILENO) != 1) return std::nullopt;
+  const char* term = std::getenv("TERM");
+  ScreenSize size;
+  size.escapes = term == nullptr || std::strcmp(term, "dumb") != 0;
   struct winsize ws {};
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-    return ScreenSize{ws.ws_col, ws.ws_row};
+    size.columns = ws.ws_col;
+    size.rows = ws.ws_row;
   }
-  return ScreenSize{};
+  return size;
 }
 
 bool PosixHost::screenIsUtf8() {
@@ -767,7 +809,23 @@ bool writeAll(int fd, std::string_view bytes) {
 }  // namespace
 
 bool PosixHost::writeScreen(std::string_view bytes) {
-  return writeAll(STDOUT_FILENO, bytes);
+  if (outputWasClosed) {
+    if (!screenLost_) screenLost_ = std::strerror(EBADF);
+    return false;
+  }
+  errno = 0;
+  if (writeAll(STDOUT_FILENO, bytes)) return true;
+  if (!screenLost_) screenLost_ = std::strerror(errno != 0 ? errno : EIO);
+  return false;
+}
+
+std::optional<std::string> PosixHost::finishScreen() {
+  if (screenLost_) return screenLost_;
+  // A file system may report a lost write only when the file is closed; a copy of the
+  // descriptor is closed so that standard output stays open for whatever comes after.
+  int copy = ::dup(STDOUT_FILENO);
+  if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) return std::string(std::strerror(errno));
+  return std::nullopt;
 }
 
 void PosixHost::writeDiagnostic(std::string_view bytes) {

@@ -2,6 +2,7 @@
 // file system seen the way a DOS board sees it (see Host.h for the name rules).
 #pragma once
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <map>
@@ -64,6 +65,8 @@ class PosixHost : public Host {
   std::optional<ScreenSize> terminalSize() override;
   bool screenIsUtf8() override;
   bool writeScreen(std::string_view bytes) override;
+  std::optional<std::string> finishScreen() override;
+  std::string boardPlace() const override;
   void writeDiagnostic(std::string_view bytes) override;
   bool breakRequested() override;
 
@@ -75,8 +78,12 @@ class PosixHost : public Host {
   // The no-replace rename of the system; a seam for file systems that refuse it (EINVAL or
   // ENOSYS), where a hard link and an unlink take its place. Returns 0 or -1 with errno set.
   virtual int renameWithoutReplacing(const char* from, const char* to);
+  // The next entry of a directory being listed, as readdir(3): null with errno 0 at the end,
+  // null with errno set on a failure. A seam for listings that fail midway.
+  virtual dirent* nextEntry(DIR* directory) const;
 
  private:
+  std::optional<std::string> screenLost_;  // why a write to standard output failed
   struct Resolved {
     std::string path;
     bool exists = false;   // an entry of that name, a dangling link included

@@ -29,7 +29,7 @@ const char* errorMeaning(int number) {
     case error::kTooManyFiles:
       return "too many files";
     case error::kPermissionDenied:
-      return "permission denied";
+      return "disk write-protected";
     case error::kNotReady:
       return "disk not ready";
     case error::kMediaFault:

@@ -59,6 +59,17 @@ template <class... Parts>
   throw RunError(errorNumberForWindowsError(code), place, reasonOf(code));
 }
 
+// A path for messages: one that holds wherever the operator reads them ("." would not).
+std::wstring absolutePath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length =
+      GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  full = length > 0 && length < full.size() ? full.substr(0, length) : path;
+  // A directory without the separator after it, as the POSIX host names it; "C:\" keeps its.
+  while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
+  return full;
+}
+
 bool isSeparator(wchar_t c) {
   return c == L'\\' || c == L'/';
 }
@@ -546,8 +557,12 @@ void WindowsHost::checkWritableFile(const std::string& name) {
 }
 
 void WindowsHost::checkWritableDirectory(const std::string& name) {
-  checkDirectoryAt(directoryPath(name),
-                   "check directory " + (name.empty() ? std::string(".") : name));
+  std::wstring directory = directoryPath(name);
+  checkDirectoryAt(directory, "check directory " + narrow(absolutePath(directory)));
+}
+
+std::string WindowsHost::boardPlace() const {
+  return narrow(absolutePath(boardDirectory_));
 }
 
 std::wstring WindowsHost::boardLockName(const FileIdentity& directory) {
@@ -752,7 +767,25 @@ bool WindowsHost::screenIsUtf8() {
 }
 
 bool WindowsHost::writeScreen(std::string_view bytes) {
-  return writeAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (writeAll(out, bytes)) return true;
+  if (!screenLost_) {
+    DWORD code =
+        out == nullptr || out == INVALID_HANDLE_VALUE ? ERROR_INVALID_HANDLE : GetLastError();
+    screenLost_ = reasonOf(code);
+  }
+  return false;
+}
+
+std::optional<std::string> WindowsHost::finishScreen() {
+  if (screenLost_) return screenLost_;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  // A pipe or console has nothing to flush; a file reports a lost write here.
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) == FILE_TYPE_DISK &&
+      !FlushFileBuffers(out)) {
+    return reasonOf(GetLastError());
+  }
+  return std::nullopt;
 }
 
 void WindowsHost::writeDiagnostic(std::string_view bytes) {

@@ -83,6 +83,8 @@ class WindowsHost : public Host {
   std::optional<ScreenSize> terminalSize() override;
   bool screenIsUtf8() override;
   bool writeScreen(std::string_view bytes) override;
+  std::optional<std::string> finishScreen() override;
+  std::string boardPlace() const override;
   void writeDiagnostic(std::string_view bytes) override;
   bool breakRequested() override;
 
@@ -92,6 +94,7 @@ class WindowsHost : public Host {
   std::string hostPath(const std::string& name) const override;
 
  private:
+  std::optional<std::string> screenLost_;  // why a write to standard output failed
   void* handleOf(FileHandle file, const char* place) const;
   // The Windows path of a directory name; "" is the board directory.
   std::wstring directoryPath(const std::string& name) const;

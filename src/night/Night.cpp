@@ -97,14 +97,12 @@ JournalStop stopOn(const std::string& found) {
 JournalReading verdictOn(host::Host& host, std::string_view text) {
   JournalReading reading = readJournalText(text);
   if (reading.state == JournalState::damaged) throw stopOn(reading.fault);
-  // Without a whole commit part the night never renamed its log: the log must still be there.
-  bool uncommitted =
-      reading.state == JournalState::begun || reading.state == JournalState::commitTorn;
-  if (uncommitted && !logHoldsNight(host, reading.journal)) {
-    throw stopOn(std::string(reading.state == JournalState::begun
-                                 ? "it records no commit"
-                                 : "its commit part is cut short") +
-                 " and " + scan::kSystemLogName + " no longer holds the night's log");
+  // A journal that ends with its opening never got a commit part, so its night never renamed
+  // its log: it is taken back whatever the log is now. A commit part cut short may be a whole
+  // one damaged: only the night's log still there says that the rename never came.
+  if (reading.state == JournalState::commitTorn && !logHoldsNight(host, reading.journal)) {
+    throw stopOn(std::string("its commit part is cut short and ") + scan::kSystemLogName +
+                 " no longer holds the night's log");
   }
   return reading;
 }
@@ -167,6 +165,7 @@ std::optional<std::string> Night::recover() {
       removeCreatedCounters(journal);
     }
     removeJournal();
+    stoppedNight_ = Settled::finished;
     const std::string target = renameTargetOf(journal);
     // A night whose count did not fit commits without new counter bytes: it rolls nothing.
     std::string done =
@@ -180,6 +179,7 @@ std::optional<std::string> Night::recover() {
   }
   cutListsBack(journal);
   removeJournal();
+  stoppedNight_ = Settled::takenBack;
   notes_.note(std::string(kJournalName) +
               ": took back the night a stopped run had begun: lists as before it, " +
               scan::kSystemLogName + " kept");
@@ -257,9 +257,9 @@ void Night::preflight(const core::RunOptions& options, const core::DateStamp& st
   for (const ListFile& list : kListFiles) {
     if (options.*list.wanted) host_.checkWritableFile(list.name);
   }
-  if (!options.zipLog && !options.archiveDir.empty()) {
-    host_.checkWritableDirectory(options.archiveDir);
-  }
+  // With Z too: a zip that could never be done would leave a dated log in the board
+  // directory every night, each with nothing but a notice.
+  if (!options.archiveDir.empty()) host_.checkWritableDirectory(options.archiveDir);
   for (const stats::CounterFile& counter : stats::kCounterFiles) {
     host_.checkWritableFile(counter.name);
   }

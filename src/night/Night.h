@@ -87,6 +87,9 @@ class Night {
   // durable.
   void committed();
   bool isCommitted() const { return stage_ == Stage::committed || stage_ == Stage::completed; }
+  // What recover() did with a stopped run's night: nothing, finished it or took it back.
+  enum class Settled { nothing, finished, takenBack };
+  Settled settled() const { return stoppedNight_; }
 
   // Rolls the counter files, writes the charts (with G), makes them durable and removes the
   // journal. `afterFirstScaling` runs before the first chart file (the progress line).
@@ -125,6 +128,7 @@ class Night {
   textio::OpenFiles& files_;
   core::Diagnostics& notes_;
   Stage stage_ = Stage::idle;
+  Settled stoppedNight_ = Settled::nothing;
   Journal journal_;
   std::string opening_;             // the journal's first part as written
   host::FileIdentity journalFile_;  // the file it was written to

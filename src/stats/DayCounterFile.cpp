@@ -37,7 +37,9 @@ std::string rolledHistory(std::string_view bytes, std::int64_t latestCount,
   if (latestCount < std::numeric_limits<std::int16_t>::min() ||
       latestCount > std::numeric_limits<std::int16_t>::max()) {
     throw host::RunError(host::error::kOverflow, "store count in " + name,
-                         std::to_string(latestCount) + " does not fit a 16-bit record");
+                         std::to_string(latestCount) +
+                             (latestCount > 0 ? " is more than 32767" : " is less than -32768") +
+                             ", the limit of a counter file's record");
   }
   DayCounts old = dayCountsOf(bytes);
   std::string history;

@@ -65,9 +65,78 @@ TEST(Requests, OptionsAreWholeWordsAnywhere) {
       {"--dry-run --help", false, Request::help},
       {"--dry-run --history", false, Request::history},
       {"--version --help", false, Request::help},
+      {"-- --help", false, Request::night},
+      {"U -- -h --dry-run", false, Request::night},
+      {"--history -- --help", false, Request::history},
+      {"/? --", true, Request::help},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(requestOf(c.tail, c.slashes), c.request) << c.tail;
+  }
+}
+
+// Before "--" a word that starts with "-" is an option or refused; a directory word and a
+// lone "-" are neither.
+TEST(Requests, UnknownOptionsAreNamedWithTheNearestOne) {
+  struct Case {
+    const char* tail;
+    const char* refused;  // nullptr: nothing refused
+  };
+  const Case cases[] = {
+      {"U D W G ARCH/", nullptr},
+      {"U - D", nullptr},
+      {"-ARCH/ -X\\", nullptr},
+      {"-- -u --dryrun", nullptr},
+      {"--help --dry-run --history --version -h", nullptr},
+      {"/?", nullptr},
+      {"U --dryrun", "'--dryrun' (did you mean '--dry-run'?)"},
+      {"--verison", "'--verison' (did you mean '--version'?)"},
+      {"--ver", "'--ver' (did you mean '--version'?)"},
+      {"--histroy", "'--histroy' (did you mean '--history'?)"},
+      {"-n --dryrun", "'-n'"},
+      {"--", nullptr},
+      {"---", "'---'"},
+      {"--x -- -y", "'--x'"},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> line = unknownOptionLine(c.tail);
+    if (c.refused == nullptr) {
+      EXPECT_EQ(line, std::nullopt) << c.tail;
+    } else {
+      EXPECT_EQ(line, std::string("vestra: unknown option ") + c.refused +
+                          "; vestra --help lists the options\n")
+          << c.tail;
+    }
+  }
+}
+
+// Refused before anything else: no file is opened, nothing is shown but the line.
+TEST(Options, AnUnknownOptionDoesNothing) {
+  BoardDir board;
+  prepare(board);
+  auto before = tree(board);
+  TestHost host(board.path());
+  EXPECT_EQ(run(host, "U D W G ARCH/ --dryrun"), kExitUsage);
+  EXPECT_EQ(tree(board), before);
+  EXPECT_EQ(host.totalCalls(), 1) << "the line on standard error only";
+  EXPECT_EQ(host.screen, "");
+  EXPECT_EQ(host.diagnostics,
+            "vestra: unknown option '--dryrun' (did you mean '--dry-run'?); vestra --help lists "
+            "the options\n");
+}
+
+// What an option shows is all it does: when it cannot be written the option has failed.
+TEST(Options, OutputThatCannotBeWrittenIsAWriteError) {
+  for (const char* tail : {"--help", "--version", "--history", "U --dry-run"}) {
+    SCOPED_TRACE(tail);
+    BoardDir board;
+    prepare(board);
+    auto before = tree(board);
+    TestHost host(board.path());
+    host.failCallOn(testkit::CallKind::screen, "screen", 1, ENOSPC, true);
+    EXPECT_EQ(run(host, tail), kExitError);
+    EXPECT_EQ(host.diagnostics, "vestra: write error: no space left on device\n");
+    EXPECT_EQ(tree(board), before);
   }
 }
 
@@ -102,6 +171,32 @@ TEST(Options, VersionNamesThePackageAndTheScreens) {
   run(host, "--version");
   EXPECT_EQ(host.screen,
             std::string("vestra ") + core::kVersion + "\nScreens and chart files: VESTRA 0.99\n");
+}
+
+// Zeros alone would look like a board without callers: where there is no counter file, it
+// says so. A counter file that cannot be read is a failure.
+TEST(Options, HistoryTellsOfNoCounterFilesAndFailsOnAnUnreadableOne) {
+  BoardDir empty;
+  TestHost host(empty.path());
+  EXPECT_EQ(run(host, "--history"), kExitOk);
+  EXPECT_NE(host.screen.find("1 (latest)           0        0          0\n"
+                             "No counter file is here (" +
+                             empty.path() + "): no night has run in this\n"),
+            std::string::npos)
+      << host.screen;
+  EXPECT_TRUE(fs::is_empty(empty.path()));
+
+  BoardDir board;
+  prepare(board);
+  TestHost one(board.path());
+  EXPECT_EQ(run(one, "--history"), kExitOk);
+  EXPECT_EQ(one.screen.find("No counter file"), std::string::npos) << one.screen;
+
+  TestHost failing(board.path());
+  failing.failCallOn(testkit::CallKind::read, "VESTRA.SU2", 1, EIO);
+  EXPECT_EQ(run(failing, "--history"), kExitError);
+  EXPECT_EQ(failing.screen, "");
+  EXPECT_EQ(failing.diagnostics, "vestra: error 72 (disk-media error): read: injected\n");
 }
 
 TEST(Options, HistoryIsATableOfTheThreeCounterFiles) {
@@ -180,10 +275,16 @@ TEST(DryRun, ANormalNightIsReportedAndNothingChanges) {
       << report;
   EXPECT_NE(report.find("SYSTEM.LOG: would be renamed to ARCH\\221226.LOG"), std::string::npos)
       << report;
-  std::size_t callers = report.find("VESTRA.SU2 (callers):");
-  ASSERT_NE(callers, std::string::npos) << report;
-  EXPECT_EQ(report.substr(callers, report.find('\n', callers) - callers).substr(24),
-            "      1      2      3      4      5  ->      2      3      4      5      2");
+  EXPECT_NE(report.find("  VESTRA.SU2 (callers), now:          1      2      3      4      5\n"
+                        "                       would be:      2      3      4      5      2\n"),
+            std::string::npos)
+      << report;
+  // Every line fits a terminal of 80 columns.
+  for (std::size_t at = 0, end; at < report.size(); at = end + 1) {
+    end = report.find('\n', at);
+    if (end == std::string::npos) end = report.size();
+    EXPECT_LE(end - at, 80u) << report.substr(at, end - at);
+  }
   EXPECT_NE(report.find("LOGCAL.ANS: would be written anew (" +
                         std::to_string(after.at("LOGCAL.ANS").size()) + " bytes)"),
             std::string::npos);
@@ -260,6 +361,93 @@ TEST(DryRun, AMissingLogIsReportedAsTheNoticeItWouldBe) {
   EXPECT_NE(night.report.find("System.Log fehlte am 12-22-2026 um 23:59:30"), std::string::npos)
       << night.report;
 }
+
+// A list that would get nothing says so in the plural.
+TEST(DryRun, CountsAreWordsOfTheirNumber) {
+  DryAndReal night = dryAndReal(
+      [](const BoardDir& board) {
+        board.put("SYSTEM.LOG",
+                  "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
+                  "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n");
+      },
+      "U D");
+  EXPECT_EQ(night.dryStatus, kExitOk);
+  EXPECT_NE(night.report.find("VESTRA.DWL: would get 0 lines, 0 bytes (it would be created)"),
+            std::string::npos)
+      << night.report;
+}
+
+// A temporary a stopped run left is the night's own business: the report does not name it.
+TEST(DryRun, AStaleChartTemporaryIsNotNamed) {
+  DryAndReal night = dryAndReal(
+      [](const BoardDir& board) {
+        prepare(board);
+        board.put("LOGCAL.AN$", "half a chart");
+      },
+      "U G ARCH/");
+  EXPECT_EQ(night.dryStatus, kExitOk);
+  EXPECT_EQ(night.report.find("$"), std::string::npos) << night.report;
+  EXPECT_NE(night.report.find("LOGCAL.ANS: would be written anew"), std::string::npos);
+}
+
+// The callers' chart ends the report only where the screens are drawn.
+TEST(DryRun, TheChartIsShownOnATerminalThatDrawsTheScreens) {
+  struct Case {
+    std::optional<host::ScreenSize> terminal;
+    bool shown;
+  };
+  const Case cases[] = {
+      {std::nullopt, false},
+      {host::ScreenSize{80, 25}, true},
+      {host::ScreenSize{80, 15}, false},
+      {host::ScreenSize{80, 25, false}, false},
+  };
+  for (const Case& c : cases) {
+    BoardDir board;
+    prepare(board);
+    TestHost host(board.path());
+    host.screenSize = c.terminal;
+    EXPECT_EQ(run(host, "U G ARCH/ --dry-run"), kExitOk);
+    bool shown =
+        host.screen.find("The callers' chart as the board would show it:") != std::string::npos;
+    EXPECT_EQ(shown, c.shown) << host.screen;
+    EXPECT_EQ(host.screen.find('\x1b') != std::string::npos, c.shown) << host.screen;
+  }
+}
+
+// What the real night would meet when it writes a file the checks before the night do not
+// cover, the dry run meets too: an error log that is a directory.
+TEST(DryRun, AFileThatCannotBeWrittenFailsTheDryRunAsTheNight) {
+  DryAndReal night =
+      dryAndReal([](const BoardDir& board) { board.makeDirectory("VESTRA.ERR"); }, "U");
+  EXPECT_EQ(night.realStatus, kExitError);
+  EXPECT_EQ(night.dryStatus, night.realStatus);
+  EXPECT_NE(night.report.find("The night would fail with exit status 1."), std::string::npos)
+      << night.report;
+  EXPECT_NE(night.report.find("VESTRA.ERR: is a directory"), std::string::npos) << night.report;
+}
+
+#ifndef _WIN32
+// PKZIP on PATH would take the dated log: the dry run takes it as done, as the night would.
+TEST(DryRun, APkzipOnPathIsTakenAsDoingItsWork) {
+  BoardDir bin;
+  bin.put("PKZIP", "#!/bin/sh\nexit 1\n");  // never started by a dry run
+  fs::permissions(bin.file("PKZIP"), fs::perms::owner_all);
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
+  BoardDir board;
+  prepare(board);
+  TestHost host(board.path());
+  int status = run(host, "Z ARCH/ --dry-run");
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(status, kExitOk);
+  EXPECT_NE(host.screen.find("  would run: " + bin.file("PKZIP") + " -M "), std::string::npos)
+      << host.screen;
+  EXPECT_EQ(host.screen.find("not zipped"), std::string::npos) << host.screen;
+  EXPECT_EQ(host.screen.find("VESTRA.ERR: would get"), std::string::npos) << host.screen;
+  EXPECT_TRUE(board.has("SYSTEM.LOG"));
+}
+#endif
 
 }  // namespace
 }  // namespace vestra::app

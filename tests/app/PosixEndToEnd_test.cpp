@@ -40,11 +40,12 @@ const char kLog[] =
 std::map<std::string, std::string> tree(const BoardDir& board) {
   std::map<std::string, std::string> entries = testkit::snapshot(board.path());
   for (auto& [name, content] : entries) {
-    content +=
-        "@" +
+    // Appended piece by piece: GCC 12 warns (-Werror=restrict) about "@" + a temporary.
+    content.push_back('@');
+    content.append(
         std::to_string(std::filesystem::last_write_time(std::filesystem::path(board.path()) / name)
                            .time_since_epoch()
-                           .count());
+                           .count()));
   }
   return entries;
 }
@@ -66,6 +67,110 @@ TEST(EndToEnd, OptionsChangeNothingOnDisk) {
   }
 }
 
+// A word that looks like an option and is none stops everything before it starts, whatever
+// else is on the line: the night the operator meant to spare is not run.
+TEST(EndToEnd, AnUnknownOptionIsRefusedAndTouchesNothing) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  struct Case {
+    std::vector<std::string> words;
+    const char* line;
+  };
+  const char* kList = "; vestra --help lists the options\n";
+  const Case cases[] = {
+      {{"--dryrun", "U", "D", "W", "G", "ARCH/"}, "'--dryrun' (did you mean '--dry-run'?)"},
+      {{"U", "-n"}, "'-n'"},
+      {{"-d"}, "'-d'"},
+      {{"--DRY-RUN", "U"}, "'--DRY-RUN' (did you mean '--dry-run'?)"},
+      {{"--dry-run=yes"}, "'--dry-run=yes' (did you mean '--dry-run'?)"},
+      {{"--helpp"}, "'--helpp' (did you mean '--help'?)"},
+      {{"-V"}, "'-V'"},
+      {{"-v"}, "'-v'"},
+      {{"--usage"}, "'--usage'"},
+      {{"-?"}, "'-?'"},
+      {{"--HELP"}, "'--HELP' (did you mean '--help'?)"},
+      {{"-H"}, "'-H' (did you mean '-h'?)"},
+      {{"--hist"}, "'--hist' (did you mean '--history'?)"},
+      {{"--help", "-u"}, "'-u'"},
+      {{"U", "-ARCH"}, "'-ARCH'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.front() + " " + c.words.back());
+    BoardDir board;
+    board.put("SYSTEM.LOG", kLog);
+    board.put("VESTRA.UPL", "yesterday\r\n");
+    board.put("VESTRA.SU2", std::string("\1\0\2\0\3\0\4\0\5\0", 10));
+    board.makeDirectory("ARCH");
+    auto before = tree(board);
+    auto result = testkit::runVestraAt(c.words, board.path());
+    EXPECT_EQ(result.exitStatus, 2);
+    EXPECT_EQ(result.errors, std::string("vestra: unknown option ") + c.line + kList);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(tree(board), before);
+  }
+}
+
+// After "--" every word is a command word: "-u" is ignored there, "--help" shows nothing,
+// and a directory word may start with "-" anywhere.
+TEST(EndToEnd, AfterTheEndOfTheOptionsEveryWordIsACommandWord) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  struct Case {
+    std::vector<std::string> words;
+    const char* dated;
+  };
+  const Case cases[] = {
+      {{"--", "-u", "U"}, "221226.LOG"},
+      {{"U", "--", "--help"}, "221226.LOG"},
+      {{"U", "-ARCH/"}, "-ARCH/221226.LOG"},
+  };
+  BoardDir reference;
+  reference.put("SYSTEM.LOG", kLog);
+  ASSERT_EQ(testkit::runVestraAt({"U"}, reference.path()).exitStatus, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    BoardDir board;
+    board.put("SYSTEM.LOG", kLog);
+    board.makeDirectory("-ARCH");
+    auto result = testkit::runVestraAt(c.words, board.path());
+    EXPECT_EQ(result.exitStatus, 0) << result.errors;
+    EXPECT_EQ(result.errors, "");
+    EXPECT_EQ(board.get(c.dated), kLog);
+    EXPECT_EQ(board.get("VESTRA.UPL"), reference.get("VESTRA.UPL"));
+    EXPECT_FALSE(board.has("SYSTEM.LOG"));
+  }
+}
+
+// An option whose output never arrived has failed: a full disk, or standard output closed.
+TEST(EndToEnd, AnOptionWhoseOutputCannotBeWrittenExitsOne) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  struct Case {
+    const char* option;
+    const char* redirection;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"--help", ">/dev/full", "no space left on device"},
+      {"--version", ">/dev/full", "no space left on device"},
+      {"--history", ">/dev/full", "no space left on device"},
+      {"U --dry-run", ">/dev/full", "no space left on device"},
+      {"--help", ">&-", "bad file descriptor"},
+      {"--version", ">&-", "bad file descriptor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.redirection);
+    BoardDir board;
+    board.put("SYSTEM.LOG", kLog);
+    auto before = tree(board);
+    // Without the clock's preload, which would take a closed standard output's place.
+    std::vector<std::string> argv{
+        "/bin/sh", "-c", "exec \"$@\" " + std::string(c.option) + " " + c.redirection, "sh"};
+    for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
+    auto result = testkit::runProcess(argv, board.path());
+    EXPECT_EQ(result.exitStatus, 1);
+    EXPECT_EQ(result.errors, std::string("vestra: write error: ") + c.reason + "\n");
+    EXPECT_EQ(tree(board), before);
+  }
+}
+
 TEST(EndToEnd, EachFailureHasItsLineOnStandardError) {
   if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
   struct Case {
@@ -79,11 +184,11 @@ TEST(EndToEnd, EachFailureHasItsLineOnStandardError) {
        [](const BoardDir& b) { b.put("ARCH/221226.LOG", "old"); },
        {"U", "ARCH/"},
        "vestra: error 75 (path/file access error): check rename SYSTEM.LOG -> ARCH/221226.LOG: "
-       "File exists\n"},
+       "file exists\n"},
       {"a missing archive directory",
        [](const BoardDir&) {},
        {"U", "NONE/"},
-       "vestra: error 76 (path not found): check rename SYSTEM.LOG -> NONE/221226.LOG: No such "
+       "vestra: error 76 (path not found): check rename SYSTEM.LOG -> NONE/221226.LOG: no such "
        "directory\n"},
       {"a missing PKZIP",
        [](const BoardDir&) {},
@@ -92,8 +197,13 @@ TEST(EndToEnd, EachFailureHasItsLineOnStandardError) {
       {"a missing log",
        [](const BoardDir& b) { std::filesystem::remove(b.file("SYSTEM.LOG")); },
        {"U"},
-       "vestra: no log to process: SYSTEM.LOG was missing, empty or blank (notice in "
-       "VESTRA.ERR)\n"},
+       "vestra: no log to process: SYSTEM.LOG in BOARD was missing, empty or blank (notice "
+       "in VESTRA.ERR)\n"},
+      {"a missing archive directory with Z",
+       [](const BoardDir&) {},
+       {"Z", "NONE/"},
+       "vestra: error 76 (path not found): check directory BOARD/NONE: no such file or "
+       "directory\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -103,7 +213,12 @@ TEST(EndToEnd, EachFailureHasItsLineOnStandardError) {
     board.makeDirectory("ARCH");
     c.setUp(board);
     auto result = testkit::runVestraAt(c.words, board.path(), {"PATH=" + emptyBin.path()});
-    EXPECT_EQ(result.errors, c.line);
+    // The board's directory by its absolute path, wherever the line is read.
+    std::string line = c.line;
+    if (std::size_t at = line.find("BOARD"); at != std::string::npos) {
+      line.replace(at, 5, board.path());
+    }
+    EXPECT_EQ(result.errors, line);
     EXPECT_EQ(result.output.find("vestra:"), std::string::npos) << "not on the screen";
   }
 }

@@ -117,6 +117,7 @@ TEST(KilledRun, TheNextRunLeavesExactlyOneNightWhereverItDied) {
     testkit::forgetFrozenClock(pid);
     bool killed = !WIFEXITED(status);
     finished += killed ? 0 : 1;
+    bool committed = killed && board.has("VESTRA.JNL") && !board.has("SYSTEM.LOG");
     if (killed && board.has("VESTRA.JNL")) {
       (board.has("SYSTEM.LOG") ? killedBeforeIt : killedAfterTheCommit) += 1;
     }
@@ -124,6 +125,12 @@ TEST(KilledRun, TheNextRunLeavesExactlyOneNightWhereverItDied) {
     auto next = testkit::runVestraAt(kWords, board.path());
     EXPECT_EQ(next.exitStatus, 0) << next.errors;
     EXPECT_EQ(nightFiles(board), night) << "exactly one night";
+    // The next run finished tonight's night and found no log: no night was missed.
+    if (committed) {
+      EXPECT_FALSE(board.has("VESTRA.ERR")) << board.get("VESTRA.ERR");
+      EXPECT_NE(next.errors.find("the stopped night was finished"), std::string::npos)
+          << next.errors;
+    }
     if (::testing::Test::HasFailure()) break;
   }
   RecordProperty("finished_before_the_kill", finished);

@@ -97,7 +97,7 @@ TEST(TwoRuns, StartedAtTheSameMomentNeverDoubleANight) {
     ASSERT_EQ(::pipe(gate), 0);
     std::vector<std::string> args{"sh", "-c", "read x; exec \"$@\"", "sh", "env"};
     for (const std::string& e : testkit::frozenClock()) args.push_back(e);
-    args.push_back(testkit::vestraBinary());
+    for (const std::string& part : testkit::vestraCommand()) args.push_back(part);
     args.insert(args.end(), kWords.begin(), kWords.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -166,6 +166,8 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
     for (const std::string& e : testkit::frozenClock()) clock += quoted(e) + " ";
     std::string words;
     for (const std::string& w : kWords) words += w + " ";
+    std::string vestra;
+    for (const std::string& part : testkit::vestraCommand()) vestra += quoted(part) + " ";
 
     int failedBefore = 0;
     int failedAfter = 0;
@@ -180,12 +182,11 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
           "set -e; m=" + quoted(mountPoint.path()) + "; mount -t tmpfs -o size=4m tmpfs \"$m\"; " +
           "cp -a " + quoted(fixture.path()) + "/. \"$m\"/; cd \"$m\"; " +
           "used=$(df -B4096 --output=used . | tail -n 1); " + "mount -o remount,size=$(( (used + " +
-          std::to_string(freePages) + ") * 4096 )) \"$m\"; " + "set +e; env " + clock +
-          quoted(testkit::vestraBinary()) + " " + words + " >/dev/null 2>" +
-          quoted(full.file("stderr")) + "; echo $? >" + quoted(full.file("status")) + "; cp -a . " +
-          quoted(full.file("board")) + "; " + "mount -o remount,size=4m \"$m\"; env " + clock +
-          quoted(testkit::vestraBinary()) + " " + words + " >/dev/null 2>&1; cp -a . " +
-          quoted(settled.file("board"));
+          std::to_string(freePages) + ") * 4096 )) \"$m\"; " + "set +e; env " + clock + vestra +
+          " " + words + " >/dev/null 2>" + quoted(full.file("stderr")) + "; echo $? >" +
+          quoted(full.file("status")) + "; cp -a . " + quoted(full.file("board")) + "; " +
+          "mount -o remount,size=4m \"$m\"; env " + clock + vestra + " " + words +
+          " >/dev/null 2>&1; cp -a . " + quoted(settled.file("board"));
       auto result = testkit::runProcess(
           {"unshare", "-m", "--propagation", "private", "sh", "-c", script}, mountPoint.path());
       ASSERT_EQ(result.exitStatus, 0) << result.errors;
@@ -247,7 +248,8 @@ bool chattrWorks(const BoardDir& board) {
   board.put("PROBE", "x");
   bool works =
       std::system(("chattr +i " + quoted(board.file("PROBE")) + " 2>/dev/null").c_str()) == 0;
-  if (works) std::system(("chattr -i " + quoted(board.file("PROBE"))).c_str());
+  // A flag that cannot be taken back again would leave a file nobody can remove.
+  if (works) works = std::system(("chattr -i " + quoted(board.file("PROBE"))).c_str()) == 0;
   fs::remove(board.file("PROBE"));
   return works;
 }
@@ -314,7 +316,8 @@ TEST(Preflight, NothingIsAppendedWhenAFileOfTheNightCannotBeWrittenAsAFile) {
     c.setUp(board, elsewhere);
     Snapshot before = snapshotWithoutErrorLog(board.path());
     // Bounded: a run that waits on a FIFO or reads a device for ever fails here.
-    std::vector<std::string> argv{"timeout", "20", testkit::vestraBinary()};
+    std::vector<std::string> argv{"timeout", "20"};
+    for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     auto result = testkit::runProcess(argv, board.path(), testkit::frozenClock());
     EXPECT_EQ(result.exitStatus, 1) << result.errors;
@@ -334,43 +337,146 @@ TEST(Preflight, AnImmutableCounterFileStopsTheNightBeforeItBegins) {
   ASSERT_EQ(std::system(("chattr +i " + quoted(board.file("VESTRA.SU2"))).c_str()), 0);
   Snapshot before = snapshotWithoutErrorLog(board.path());
   auto result = testkit::runVestraAt(kWords, board.path());
-  std::system(("chattr -i " + quoted(board.file("VESTRA.SU2"))).c_str());
+  EXPECT_EQ(std::system(("chattr -i " + quoted(board.file("VESTRA.SU2"))).c_str()), 0);
   EXPECT_EQ(result.exitStatus, 1) << result.errors;
   EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + kRecord75);
   Snapshot after = snapshotWithoutErrorLog(board.path());
   EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
-  EXPECT_NE(result.errors.find("check VESTRA.SU2: Operation not permitted"), std::string::npos)
+  EXPECT_NE(result.errors.find("check VESTRA.SU2: operation not permitted"), std::string::npos)
       << result.errors;
+}
+
+// With Z as without it: a zip that could never be done is no reason to begin the night.
+// A file the checks before the night do not cover, and that cannot be written: the dry run
+// asks the host as the night's open would, and predicts the failure.
+TEST(Preflight, TheDryRunMeetsAnImmutableErrorLogAsTheNightDoes) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  BoardDir board;
+  if (!chattrWorks(board)) GTEST_SKIP() << "chattr +i does not work here";
+  board.put("VESTRA.ERR", "an old record\r\n");
+  ASSERT_EQ(std::system(("chattr +i " + quoted(board.file("VESTRA.ERR"))).c_str()), 0);
+  auto dry = testkit::runVestraAt({"U", "--dry-run"}, board.path());
+  auto real = testkit::runVestraAt({"U"}, board.path());
+  EXPECT_EQ(std::system(("chattr -i " + quoted(board.file("VESTRA.ERR"))).c_str()), 0);
+  EXPECT_EQ(real.exitStatus, 1) << real.errors;
+  EXPECT_EQ(dry.exitStatus, real.exitStatus) << dry.output;
+  EXPECT_NE(dry.output.find("The night would fail with exit status 1.\n"), std::string::npos)
+      << dry.output;
+  EXPECT_NE(dry.output.find("check VESTRA.ERR: operation not permitted"), std::string::npos)
+      << dry.output;
+  EXPECT_EQ(board.get("VESTRA.ERR"), "an old record\r\n");
 }
 
 TEST(Preflight, AnArchiveDirectoryTheUserMayNotWriteStopsTheNightBeforeItBegins) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as another user";
+  for (bool zip : {false, true}) {
+    SCOPED_TRACE(zip ? "with Z" : "without Z");
+    BoardDir board;
+    prepare(board, dayLog(20));
+    // The board is the other user's to write; ARCH/ stays root's. No frozen clock: the
+    // clock library's shared memory is root's.
+    for (const auto& entry : fs::recursive_directory_iterator(board.path())) {
+      if (entry.path().filename() != "ARCH") ::chmod(entry.path().c_str(), 0666);
+    }
+    ::chmod(board.path().c_str(), 0777);
+    ::chmod(board.file("ARCH").c_str(), 0755);
+    Snapshot before = snapshotWithoutErrorLog(board.path());
+    std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
+    argv.insert(argv.end(), kWords.begin(), kWords.end());
+    if (zip) argv.push_back("Z");
+    auto result = testkit::runProcess(argv, board.path());
+    if (result.exitStatus == 127 || result.errors.find("setpriv") != std::string::npos) {
+      GTEST_SKIP() << "setpriv cannot change the user here: " << result.errors;
+    }
+    EXPECT_EQ(result.exitStatus, 1) << result.output << result.errors;
+    std::string errors = board.get("VESTRA.ERR");
+    EXPECT_TRUE(errors.starts_with("an old record\r\nRT - Fehler/Error Nr.  75  in Zeile  0 !  ") &&
+                errors.ends_with("\r\n"))
+        << errors;
+    Snapshot after = snapshotWithoutErrorLog(board.path());
+    EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
+    // The directory as a path that holds wherever the line is read.
+    EXPECT_EQ(result.errors, "vestra: error 75 (path/file access error): check directory " +
+                                 board.file("ARCH") + ": permission denied\n");
+  }
+}
+
+TEST(Preflight, WithZAMissingArchiveDirectoryStopsTheNightBeforeItBegins) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  for (const char* what : {"missing", "a file"}) {
+    SCOPED_TRACE(what);
+    BoardDir board;
+    prepare(board, dayLog(20));
+    if (std::string(what) == "a file") board.put("NONE", "not a directory");
+    Snapshot before = snapshotWithoutErrorLog(board.path());
+    std::vector<std::string> words = kWords;
+    words.back() = "NONE/";
+    words.push_back("Z");
+    auto result = testkit::runVestraAt(words, board.path());
+    EXPECT_EQ(result.exitStatus, 1) << result.errors;
+    EXPECT_EQ(board.get("VESTRA.ERR"),
+              "an old record\r\nRT - Fehler/Error Nr.  76  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+    Snapshot after = snapshotWithoutErrorLog(board.path());
+    EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
+    EXPECT_TRUE(result.errors.starts_with("vestra: error 76 (path not found): check directory " +
+                                          board.file("NONE") + ": "))
+        << result.errors;
+  }
+}
+
+// ---- files past 4 GiB ----
+
+// A list past 4 GiB (sparse: a tail after a hole) that a night appends to and then takes
+// back: the file size limit lets the appends reach just past the old end and fails the rest
+// with EFBIG. The list is cut back to its exact old size, which 32 bits of offset would not
+// hold.
+TEST(LargeFiles, AListPast4GiBKeepsItsExactSizeThroughANightTakenBack) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  const std::string log = dayLog(40);
   BoardDir board;
-  prepare(board, dayLog(20));
-  // The board is the other user's to write; ARCH/ stays root's. No frozen clock: the
-  // clock library's shared memory is root's.
-  for (const auto& entry : fs::recursive_directory_iterator(board.path())) {
-    if (entry.path().filename() != "ARCH") ::chmod(entry.path().c_str(), 0666);
+  prepare(board, log);
+  const std::uintmax_t hole = std::uintmax_t{1} << 32;
+  const std::string tail = "old uploads\r\n";
+  {
+    int fd = ::open(board.file("VESTRA.UPL").c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(hole)),
+              static_cast<ssize_t>(tail.size()))
+        << "no sparse file of 4 GiB here";
+    ::close(fd);
   }
-  ::chmod(board.path().c_str(), 0777);
-  ::chmod(board.file("ARCH").c_str(), 0755);
-  Snapshot before = snapshotWithoutErrorLog(board.path());
-  std::vector<std::string> argv{"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
-                                testkit::vestraBinary()};
+  const std::uintmax_t size = fs::file_size(board.file("VESTRA.UPL"));
+  ASSERT_EQ(size, hole + tail.size());
+  BoardDir before;
+  prepare(before, log);
+  Snapshot old = snapshotWithoutErrorLog(before.path());
+  old.erase("VESTRA.UPL");
+
+  // bash counts the limit in blocks of 1024 bytes.
+  const std::uintmax_t limit = (size + 200) / 1024 + 1;
+  std::vector<std::string> argv{
+      "bash", "-c", "ulimit -f " + std::to_string(limit) + "; trap '' XFSZ; exec \"$@\"", "bash"};
+  for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
   argv.insert(argv.end(), kWords.begin(), kWords.end());
-  auto result = testkit::runProcess(argv, board.path());
-  if (result.exitStatus == 127 || result.errors.find("setpriv") != std::string::npos) {
-    GTEST_SKIP() << "setpriv cannot change the user here: " << result.errors;
-  }
-  EXPECT_EQ(result.exitStatus, 1) << result.output << result.errors;
-  std::string errors = board.get("VESTRA.ERR");
-  EXPECT_TRUE(errors.starts_with("an old record\r\nRT - Fehler/Error Nr.  75  in Zeile  0 !  ") &&
-              errors.ends_with("\r\n"))
-      << errors;
-  Snapshot after = snapshotWithoutErrorLog(board.path());
-  EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
-  EXPECT_NE(result.errors.find("check directory ARCH/: Permission denied"), std::string::npos)
-      << result.errors;
+  auto result = testkit::runProcess(argv, board.path(), testkit::frozenClock());
+  EXPECT_EQ(result.exitStatus, 1) << result.errors;
+  EXPECT_NE(result.errors.find("error 61 (disk full)"), std::string::npos) << result.errors;
+  EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + kRecord61);
+
+  EXPECT_EQ(fs::file_size(board.file("VESTRA.UPL")), size) << "cut back to the byte";
+  std::string end(tail.size() + 1, '\0');
+  int fd = ::open(board.file("VESTRA.UPL").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pread(fd, end.data(), end.size(), static_cast<off_t>(hole)),
+            static_cast<ssize_t>(tail.size()));
+  ::close(fd);
+  end.resize(tail.size());
+  EXPECT_EQ(end, tail);
+  fs::remove(board.file("VESTRA.UPL"));
+  Snapshot left = snapshotWithoutErrorLog(board.path());
+  EXPECT_TRUE(left == old) << "taken back: everything else as before; differ:"
+                           << differences(left, old);
 }
 
 // ---- standard descriptors ----

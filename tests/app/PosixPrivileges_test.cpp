@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "support/BoardDir.h"
 #include "support/Process.h"
@@ -27,8 +28,8 @@ bool setprivWorks() {
 }
 
 testkit::ProcessResult runReadOnly(const std::vector<std::string>& words, const BoardDir& board) {
-  std::vector<std::string> argv{"setpriv", "--bounding-set=-dac_override,-dac_read_search",
-                                testkit::vestraBinary()};
+  std::vector<std::string> argv{"setpriv", "--bounding-set=-dac_override,-dac_read_search"};
+  for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
   argv.insert(argv.end(), words.begin(), words.end());
   return testkit::runProcess(argv, board.path(), testkit::frozenClock());
 }
@@ -78,6 +79,22 @@ TEST_F(ReadOnlyFiles, ErrorLogItselfShowsTheFatalMessage) {
   EXPECT_EQ(result.exitStatus, 1) << result.output;
   EXPECT_EQ(board.get("VESTRA.ERR"), "old records\r\n");
   EXPECT_NE(result.output.find("Error 75 "), std::string::npos) << result.output;
+}
+
+// A directory the run may enter and write but not list: whether it holds the dated log in
+// another letter case cannot be known, so the night does not put a second one beside it.
+TEST_F(ReadOnlyFiles, AnArchiveDirectoryThatCannotBeListedIsError75) {
+  board.makeDirectory("ARCH");
+  ::chmod(board.file("ARCH").c_str(), 0300);
+  auto result = runReadOnly({"U", "ARCH\\"}, board);
+  ::chmod(board.file("ARCH").c_str(), 0755);
+  EXPECT_EQ(result.exitStatus, 1) << result.output;
+  EXPECT_EQ(board.get("VESTRA.ERR"), kRecord75);
+  EXPECT_NE(result.errors.find("list "), std::string::npos) << result.errors;
+  EXPECT_EQ(board.get("SYSTEM.LOG"), kLog);
+  EXPECT_TRUE(std::filesystem::is_empty(board.file("ARCH")));
+  EXPECT_FALSE(board.has("VESTRA.UPL"));
+  EXPECT_FALSE(board.has("VESTRA.SU1"));
 }
 
 }  // namespace

@@ -77,15 +77,11 @@ testkit::ProcessResult killedAtCommitRename(const std::string& dir) {
   char trace[] = "/tmp/vestra-trace-XXXXXX";
   int fd = ::mkstemp(trace);
   if (fd >= 0) ::close(fd);
-  std::vector<std::string> argv{"strace",
-                                "-f",
-                                "-o",
-                                trace,
-                                "-e",
-                                "trace=renameat2",
-                                "-e",
-                                "inject=renameat2:signal=SIGKILL:when=2",
-                                testkit::vestraBinary()};
+  std::vector<std::string> argv{"strace", "-f",
+                                "-o",     trace,
+                                "-e",     "trace=renameat2",
+                                "-e",     "inject=renameat2:signal=SIGKILL:when=2"};
+  for (const std::string& part : testkit::vestraCommand()) argv.push_back(part);
   argv.insert(argv.end(), kWords.begin(), kWords.end());
   testkit::ProcessResult result = testkit::runProcess(argv, dir, testkit::frozenClock());
   // The killed vestra is strace's child: its frozen clock's shared memory is left to us.
@@ -215,9 +211,8 @@ TEST_F(AsRoot, AForgedJournalActsOnTheBoardsOwnNamesAlone) {
       ::chmod(board.file("VESTRA.JNL").c_str(), 0600);
       testkit::ProcessResult result = vestra(kWords, board.path());
       EXPECT_EQ(snapshot(outside.path()), outsideBefore) << result.errors;
-      // Begun, while SYSTEM.LOG does not hold its night: not guessed at.
-      EXPECT_EQ(board.has("VESTRA.JNL"), !committed) << result.errors;
-      EXPECT_EQ(result.exitStatus, committed ? 0 : 1) << result.errors;
+      EXPECT_FALSE(board.has("VESTRA.JNL")) << result.errors;
+      EXPECT_EQ(result.exitStatus, 0) << result.errors;
     }
   }
 }

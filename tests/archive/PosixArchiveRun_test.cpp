@@ -117,6 +117,7 @@ TEST(ArchiveRun, BoxAndNoticeFollowWhatPkzipDid) {
   for (const Case& c : cases) {
     BoardDir board;
     board.put("SYSTEM.LOG", kLog);
+    board.makeDirectory("ARCH");
     TestHost host(board.path());
     host.archiver = [&](const host::ArchiverCall&) {
       if (c.takesFile) fs::remove(board.file("221226.LOG"));
@@ -198,6 +199,7 @@ TEST(ArchiveEndToEnd, WithoutPkzipTheLogStaysAndANoticeIsLeft) {
   BoardDir board;
   BoardDir emptyBin;
   board.put("SYSTEM.LOG", kLog);
+  board.makeDirectory("ARCH");
   auto result = testkit::runVestraAt({"Z", "ARCH\\"}, board.path(), {"PATH=" + emptyBin.path()});
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(board.get("221226.LOG"), kLog);
@@ -220,6 +222,28 @@ TEST(ArchiveEndToEnd, SecondZipOfTheDayKeepsTheFirstLog) {
             kLog);
   EXPECT_EQ(board.get("221226.LOG"), "22.12. 23:00:00  *** the evening's caller\r\n");
   EXPECT_EQ(board.get("VESTRA.ERR"), kNotice);
+  // The stand-in names itself: its line keeps one prefix.
+  EXPECT_EQ(second.errors,
+            "vestra: 221226.LOG not zipped: PKZIP exited with 1 (notice in VESTRA.ERR)\n"
+            "vestra: PKZIP: SYSLOGS.ZIP already holds 221226.LOG; nothing replaced\n");
+}
+
+// What zip itself says reaches the operator, not the null device the archiver's output goes to.
+TEST(ArchiveEndToEnd, ZipsOwnReasonReachesStandardError) {
+  if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
+  if (!zipAvailable()) GTEST_SKIP() << "zip and unzip are not installed";
+  BoardDir board;
+  board.put("SYSTEM.LOG", kLog);
+  board.makeDirectory("ARCH/SYSLOGS.ZIP");  // where zip must write its archive
+  auto result = testkit::runVestraAt({"Z", "ARCH/"}, board.path(),
+                                     {"PATH=" + contribDir() + ":/usr/bin:/bin"});
+  EXPECT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(board.get("221226.LOG"), kLog);
+  EXPECT_EQ(board.get("VESTRA.ERR"), kNotice);
+  EXPECT_TRUE(result.errors.starts_with("vestra: 221226.LOG not zipped: PKZIP exited with "))
+      << result.errors;
+  EXPECT_NE(result.errors.find("\nvestra: PKZIP: zip error: "), std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find("PKZIP: PKZIP"), std::string::npos) << result.errors;
 }
 
 }  // namespace

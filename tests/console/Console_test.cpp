@@ -297,23 +297,58 @@ TEST(ConsoleBreak, IsCheckedBeforeEveryTextOfEveryScreen) {
   }
 }
 
-TEST(ConsoleSize, ANarrowTerminalFailsAtRow4Column51) {
-  BoardDir board;
-  TestHost host(board.path());
-  host.screenSize = host::ScreenSize{40, 25};
-  Console console(host);
-  ASSERT_EQ(console.screen().columns(), 40);
-  try {
+// What cannot show the screens at their places gets their plain lines on an 80 x 25 model,
+// in ASCII where the terminal shows no UTF-8; only a terminal of 80 x 25 or more that takes
+// escapes gets them.
+TEST(ConsoleSize, ASmallOrDumbTerminalGetsThePlainLines) {
+  struct Case {
+    std::optional<host::ScreenSize> terminal;
+    bool utf8;
+    bool drawn;
+  };
+  const host::ScreenSize dumb{80, 25, false};
+  const Case cases[] = {
+      {host::ScreenSize{40, 25}, true, false},
+      {host::ScreenSize{80, 15}, true, false},
+      {host::ScreenSize{79, 25}, true, false},
+      {host::ScreenSize{80, 24}, false, false},
+      {dumb, true, false},
+      {host::ScreenSize{80, 25}, true, true},
+      {host::ScreenSize{80, 25}, false, true},
+      {std::nullopt, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.terminal ? std::to_string(c.terminal->columns) + "x" +
+                                  std::to_string(c.terminal->rows) +
+                                  (c.terminal->escapes ? "" : " dumb") + (c.utf8 ? "" : " C")
+                            : "no terminal");
+    BoardDir board;
+    TestHost host(board.path());
+    host.screenSize = c.terminal;
+    host.utf8 = c.utf8;
+    Console console(host);
+    EXPECT_EQ(console.screen().columns(), c.drawn ? c.terminal->columns : 80);
+    EXPECT_EQ(console.screen().rows(), c.drawn ? c.terminal->rows : 25);
     console.titleScreen();
-    FAIL() << "the title fitted a 40-column screen";
-  } catch (const host::RunError& e) {
-    EXPECT_EQ(e.number(), 5);
-    EXPECT_EQ(e.place(), "screen position row 4 column 51");
+    console.archiveBox("221226", true);
+    console.progressLine();
+    console.leave();
+    EXPECT_EQ(host.screen.find('\x1b') == std::string::npos, !c.drawn) << host.screen;
+    // Plain output that is no terminal stays UTF-8; a terminal gets what its locale shows.
+    bool ascii = c.terminal && !c.utf8;
+    if (ascii) {
+      for (char byte : host.screen) ASSERT_LT(static_cast<unsigned char>(byte), 0x80);
+    }
+    if (!c.drawn) {
+      EXPECT_NE(host.screen.find(ascii ? "| VESTRA Version 0.99 |\n"
+                                       : "\u2502 VESTRA Version 0.99 \u2502\n"),
+                std::string::npos)
+          << host.screen;
+      EXPECT_NE(host.screen.find("Making the statistics....\n"), std::string::npos);
+    } else if (ascii) {
+      EXPECT_NE(host.screen.find("+---------------------+"), std::string::npos) << host.screen;
+    }
   }
-  // Entry 10, the shadow left of the version box, was the last drawn.
-  EXPECT_EQ(console.screen().cell(4, 2), (Cell{0xDB, kShadow}));
-  EXPECT_EQ(console.screen().cell(4, 27), (Cell{0xDB, kShadow}));
-  EXPECT_NE(host.screen.find("\x1b[4;2H"), std::string::npos);  // and reached the terminal
 }
 
 TEST(ConsoleSize, IsTheTerminalsOr80By25) {
@@ -352,17 +387,16 @@ TEST(ConsoleSize, AWideTerminalShowsTheSameScreens) {
 
 // Through the whole run: the narrow terminal ends in the error log during the title, before
 // the command words are read (nothing but the error log is opened).
-TEST(ConsoleInTheRun, NarrowTerminalIsError5DuringTheTitle) {
+TEST(ConsoleInTheRun, ANarrowTerminalRunsTheNight) {
   BoardDir board;
   board.put("SYSTEM.LOG", "22.12. 00:29:31  *** Anruf auf Node 1\r\n");
   TestHost host(board.path());
   host.screenSize = host::ScreenSize{40, 25};
-  EXPECT_EQ(app::run(host, "U W Z G"), app::kExitError);
-  EXPECT_EQ(board.get("VESTRA.ERR"),
-            "RT - Fehler/Error Nr.  5  in Zeile  0 !  12-22-2026 23:59:30\r\n");
-  EXPECT_EQ(host.calls(CallKind::open), 1);
-  EXPECT_EQ(host.callLog().front().kind, CallKind::screen);
-  EXPECT_EQ(board.get("SYSTEM.LOG"), "22.12. 00:29:31  *** Anruf auf Node 1\r\n");
+  EXPECT_EQ(app::run(host, "U W G"), app::kExitOk);
+  EXPECT_FALSE(board.has("VESTRA.ERR"));
+  EXPECT_FALSE(board.has("SYSTEM.LOG"));
+  EXPECT_TRUE(board.has("221226.LOG"));
+  EXPECT_EQ(host.diagnostics, "");
 }
 
 TEST(ConsoleInTheRun, BreakBeforeTheMissingLogAlertEndsTheRunThere) {

@@ -37,15 +37,17 @@ TEST(RealBreak, SigintDuringTheScanEndsTheRunAtTheArchiveBox) {
     // As many sessions as a counter file holds, over many untagged lines.
     for (int i = 0; i < 320; ++i) log << block;
   }
-  std::string binary = testkit::vestraBinary();
-  char* argv[] = {binary.data(), const_cast<char*>("U"), const_cast<char*>("D"),
-                  const_cast<char*>("W"), nullptr};
+  std::vector<std::string> command = testkit::vestraCommand();
+  for (const char* word : {"U", "D", "W"}) command.emplace_back(word);
+  std::vector<char*> argv;
+  for (std::string& part : command) argv.push_back(part.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, board.path().c_str());
   pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv, environ), 0);
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
   posix_spawn_file_actions_destroy(&actions);
   // Once the upload list exists, the scan is under way.
   for (int i = 0; i < 2000 && !board.has("VESTRA.UPL"); ++i) {

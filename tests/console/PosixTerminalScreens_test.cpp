@@ -68,22 +68,31 @@ class ExpectedPane {
     }
   }
 
-  void paintTitle() {
-    paint(1, 1, "\u2552" + times(77, "\u2550") + "\u2555", kBrightWhite, kBlue);
+  // In ASCII for a terminal whose locale is not UTF-8.
+  void paintTitle(bool ascii = false) {
+    const std::string bar = ascii ? "-" : "\u2550", side = ascii ? "|" : "\u2502",
+                      block = ascii ? "#" : "\u2588";
+    auto top = [&](int n) {
+      return (ascii ? "+" : "\u2552") + times(n, bar) + (ascii ? "+" : "\u2555");
+    };
+    auto bottom = [&](int n) {
+      return (ascii ? "+" : "\u2558") + times(n, bar) + (ascii ? "+" : "\u255B");
+    };
+    paint(1, 1, top(77), kBrightWhite, kBlue);
     paint(2, 1,
-          "\u2502  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " +
-              std::string(core::kNodeAddress) + "  \u2502",
+          side + "  Das System.Log-Utility aus der KALMO-Mailbox ZAD-Quelte  Adr.:  " +
+              std::string(core::kNodeAddress) + "  " + side,
           kBrightWhite, kBlue);
-    paint(3, 1, "\u2558" + times(77, "\u2550") + "\u255B", kBrightWhite, kBlue);
-    for (int row = 1; row <= 3; ++row) paint(row, 80, "\u2588", kDarkGrey, kBlack);
-    paint(4, 28, "\u2552" + times(21, "\u2550") + "\u2555", kLightGrey, kBlue);
-    paint(5, 28, "\u2502 VESTRA Version 0.99 \u2502", kLightGrey, kBlue);
-    paint(6, 28, "\u2558" + times(21, "\u2550") + "\u255B", kLightGrey, kBlue);
-    paint(4, 2, times(26, "\u2588"), kDarkGrey, kBlack);
-    paint(4, 51, times(30, "\u2588"), kDarkGrey, kBlack);
-    paint(5, 51, "\u2588", kDarkGrey, kBlack);
-    paint(6, 51, "\u2588", kDarkGrey, kBlack);
-    paint(7, 29, times(23, "\u2588"), kDarkGrey, kBlack);
+    paint(3, 1, bottom(77), kBrightWhite, kBlue);
+    for (int row = 1; row <= 3; ++row) paint(row, 80, block, kDarkGrey, kBlack);
+    paint(4, 28, top(21), kLightGrey, kBlue);
+    paint(5, 28, side + " VESTRA Version 0.99 " + side, kLightGrey, kBlue);
+    paint(6, 28, bottom(21), kLightGrey, kBlue);
+    paint(4, 2, times(26, block), kDarkGrey, kBlack);
+    paint(4, 51, times(30, block), kDarkGrey, kBlack);
+    paint(5, 51, block, kDarkGrey, kBlack);
+    paint(6, 51, block, kDarkGrey, kBlack);
+    paint(7, 29, times(23, block), kDarkGrey, kBlack);
   }
 
   const PaneCapture& pane() const { return pane_; }
@@ -92,8 +101,9 @@ class ExpectedPane {
   PaneCapture pane_;
 };
 
-// Runs vestra with `words` in `board` on a terminal of `columns` x 25 that already shows
-// earlierScreen(columns), at the frozen clock, with `bin` first on PATH when given.
+// Runs vestra with `words` in `board` on a terminal of `columns` x `rows` that already shows
+// earlierScreen(columns), at the frozen clock, with `bin` first on PATH when given and the
+// environment `settings` ("LC_ALL=C TERM=dumb") on top of a UTF-8 locale.
 struct TerminalRun {
   std::optional<int> exitStatus;
   PaneCapture pane;
@@ -101,64 +111,28 @@ struct TerminalRun {
 };
 
 TerminalRun runOnTerminal(const BoardDir& board, int columns, const std::string& words,
-                          const std::string& bin = "", const std::string& afterwards = "") {
+                          const std::string& bin = "", const std::string& afterwards = "",
+                          int rows = 25, const std::string& settings = "") {
   BoardDir scratch;
   scratch.put("earlier", earlierScreen(columns));
   std::string path = bin.empty() ? "" : "PATH=" + quoted(bin) + ":\"$PATH\" ";
   std::string clock;
   for (const std::string& setting : testkit::frozenClock()) clock += quoted(setting) + " ";
+  std::string vestra;
+  for (const std::string& part : testkit::vestraCommand()) vestra += quoted(part) + " ";
   // vestra keeps the pid that the inner shell writes down, so its clock can be forgotten.
   std::string command = "cd " + quoted(board.path()) + " && cat " +
                         quoted(scratch.file("earlier")) + " && sh -c 'echo $$ >" +
-                        scratch.file("pid") + "; exec \"$@\"' sh env LC_ALL=C.UTF-8 " + clock +
-                        path + quoted(testkit::vestraBinary()) + " " + words + " 2>" +
+                        scratch.file("pid") + "; exec \"$@\"' sh env LC_ALL=C.UTF-8 " + settings +
+                        " " + clock + path + vestra + " " + words + " 2>" +
                         quoted(scratch.file("stderr")) + afterwards;
-  testkit::TmuxSession session(columns, 25, command);
+  testkit::TmuxSession session(columns, rows, command);
   TerminalRun run;
   run.exitStatus = session.waitForExit(std::chrono::seconds(30));
   if (scratch.has("pid")) testkit::forgetFrozenClock(std::stoi(scratch.get("pid")));
   run.pane = session.capture();
   if (scratch.has("stderr")) run.errors = scratch.get("stderr");
   return run;
-}
-
-// The title as the model draws it on a `columns` x 25 screen that showed
-// earlierScreen(columns), as the terminal should show it.
-PaneCapture modelPane(int columns) {
-  constexpr std::uint8_t kEarlierMark = 0x4E;  // an attribute no screen uses
-  BoardDir board;
-  testkit::TestHost host(board.path());
-  host.screenSize = host::ScreenSize{columns, 25};
-  Console console(host);
-  for (int row = 1; row <= 25; ++row) {
-    std::string text = earlierRow(row, columns);
-    for (int column = 1; column <= columns; ++column) {
-      auto code = column <= static_cast<int>(text.size()) ? text[column - 1] : ' ';
-      console.screen().put(row, column, Cell{static_cast<std::uint8_t>(code), kEarlierMark});
-    }
-  }
-  try {
-    console.titleScreen();
-  } catch (const host::RunError&) {
-  }
-  const int ansiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  PaneCapture pane;
-  pane.cursorRow = console.screen().cursorRow();
-  pane.cursorColumn = console.screen().cursorColumn();
-  pane.rows.assign(25, std::vector<TerminalCell>(static_cast<std::size_t>(columns)));
-  for (int row = 1; row <= 25; ++row) {
-    for (int column = 1; column <= columns; ++column) {
-      Cell cell = console.screen().cell(row, column);
-      TerminalCell& shown = pane.rows[row - 1][column - 1];
-      shown.glyph.clear();
-      appendUtf8(shown.glyph, cell.code);
-      if (cell.attribute == kEarlierMark) continue;
-      shown.foreground = ansiOfPc[cell.attribute & 7] + (cell.attribute & 8);
-      shown.background = ansiOfPc[(cell.attribute >> 4) & 7];
-      shown.blink = (cell.attribute & 0x80) != 0;
-    }
-  }
-  return pane;
 }
 
 bool toolsMissing(std::string& why) {
@@ -187,34 +161,58 @@ TEST(RealTerminal, TitleAndMissingLogAlertAtTheirCellsInTheirColours) {
   EXPECT_EQ(board.get("VESTRA.ERR"), "System.Log fehlte am 12-22-2026 um 23:59:30\r\n");
 }
 
-TEST(RealTerminal, FortyColumnsEndTheRunDuringTheTitleWithError5) {
+// A window smaller than the screens, or a terminal that takes no escape sequences, gets the
+// lines that cron gets: the night is done, nothing is recorded, and no colour is set.
+TEST(RealTerminal, ASmallOrDumbTerminalGetsThePlainLinesAndTheNightIsDone) {
+  std::string why;
+  if (toolsMissing(why)) GTEST_SKIP() << why;
+  struct Case {
+    int columns;
+    int rows;
+    std::string settings;
+  };
+  for (const Case& c : {Case{80, 15, ""}, Case{40, 25, ""}, Case{79, 25, ""},
+                        Case{80, 25, "TERM=dumb"}, Case{80, 15, "LC_ALL=C"}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows) + " " + c.settings);
+    BoardDir board;
+    board.put("SYSTEM.LOG", "22.12. 00:29:31  *** Anruf auf Node 1\r\n");
+    TerminalRun run = runOnTerminal(board, c.columns, "U W", "", "", c.rows, c.settings);
+    ASSERT_EQ(run.exitStatus, std::optional<int>(0));
+    EXPECT_EQ(run.errors, "");
+    EXPECT_FALSE(board.has("VESTRA.ERR"));
+    EXPECT_TRUE(board.has("221226.LOG"));
+    std::string shown;
+    for (int row = 1; row <= c.rows; ++row) {
+      shown += run.pane.text(row, 1, c.columns);
+      for (int column = 1; column <= c.columns; ++column) {
+        ASSERT_EQ(run.pane.cell(row, column).foreground, -1) << row << "," << column;
+        ASSERT_EQ(run.pane.cell(row, column).background, -1) << row << "," << column;
+      }
+    }
+    EXPECT_NE(shown.find("SYSTEM.LOG HAS BEEN RENAMED TO 221226.LOG"), std::string::npos) << shown;
+    const std::string versionBox =
+        c.settings == "LC_ALL=C" ? "| VESTRA Version 0.99 |" : "\u2502 VESTRA Version 0.99 \u2502";
+    EXPECT_NE(shown.find(versionBox), std::string::npos) << shown;
+  }
+}
+
+// Under a locale that is not UTF-8 the screens are drawn at their places in ASCII.
+TEST(RealTerminal, ACLocaleGetsTheScreensInAscii) {
   std::string why;
   if (toolsMissing(why)) GTEST_SKIP() << why;
   BoardDir board;
-  board.put("SYSTEM.LOG", "22.12. 00:29:31  *** Anruf auf Node 1\r\n");
-  TerminalRun run = runOnTerminal(board, 40, "U W Z G");
-  ASSERT_TRUE(run.exitStatus.has_value());
-  EXPECT_EQ(*run.exitStatus, 1);
-  EXPECT_EQ(board.get("VESTRA.ERR"),
-            "RT - Fehler/Error Nr.  5  in Zeile  0 !  12-22-2026 23:59:30\r\n");
-  EXPECT_EQ(run.errors,
-            "vestra: error 5 (illegal function call): screen position row 4 column 51\n");
-  // Nothing after the title ran: the log is untouched and no other file appeared.
-  EXPECT_EQ(board.get("SYSTEM.LOG"), "22.12. 00:29:31  *** Anruf auf Node 1\r\n");
-  int files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(board.path())) {
-    ++files;
-  }
-  EXPECT_EQ(files, 2);
-  // The terminal shows what the model drew, wrapped at column 40, up to the shadow left of
-  // the version box, the last entry before row 4, column 51.
-  PaneCapture model = modelPane(40);
-  EXPECT_EQ(testkit::picture(run.pane), testkit::picture(model));
-  EXPECT_EQ(run.pane.cursorRow, model.cursorRow);
-  EXPECT_EQ(run.pane.cursorColumn, model.cursorColumn);
-  for (int column = 2; column <= 27; ++column) {
-    EXPECT_EQ(run.pane.cell(4, column), (TerminalCell{"\u2588", kDarkGrey, kBlack, false}))
-        << column;
+  TerminalRun run = runOnTerminal(board, 80, "", "", "", 25, "LC_ALL=C");
+  ASSERT_EQ(run.exitStatus, std::optional<int>(0));
+  ExpectedPane expected;
+  expected.paintTitle(/*ascii=*/true);
+  expected.paint(12, 30, "SYSTEM.LOG   FEHLT!", kLightGrey, kBlack, /*blink=*/true);
+  expected.paint(13, 30, "SYSTEM.LOG MISSING!", kLightGrey, kBlack, /*blink=*/true);
+  EXPECT_EQ(testkit::picture(run.pane), testkit::picture(expected.pane()));
+  for (const auto& row : run.pane.rows) {
+    for (const TerminalCell& cell : row) {
+      ASSERT_EQ(cell.glyph.size(), 1u) << cell.glyph;
+      ASSERT_LT(static_cast<unsigned char>(cell.glyph[0]), 0x80);
+    }
   }
 }
 

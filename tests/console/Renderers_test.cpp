@@ -95,15 +95,17 @@ TEST(AnsiRenderer, PcColoursMapToAnsiColours) {
   }
 }
 
-TEST(AnsiRenderer, RawCodePage437WithoutAUtf8Locale) {
+TEST(AnsiRenderer, AsciiWithoutAUtf8Locale) {
   std::string bytes = ansi(
       [](TextScreen& s) {
         s.moveTo(5, 30);
         s.setColours(23, 0);
-        s.writeText("\xD5\xCD\x1b\x07Z");
+        // Frames, lines, blocks and shades; picture glyphs of control codes; a letter outside
+        // ASCII.
+        s.writeText("\xD5\xCD\xB3\xC4\xBA\xB7\xDB\xB2\xB0\x1b\x07\x81Z");
       },
       /*utf8=*/false);
-  EXPECT_EQ(bytes, "\x1b[5;30H\x1b[0;37;40;5m\xD5\xCD  Z");
+  EXPECT_EQ(bytes, "\x1b[5;30H\x1b[0;37;40;5m+-|-|+###???Z");
 }
 
 TEST(AnsiRenderer, TheCellAfterTheLastColumnIsPositionedAgain) {

@@ -43,6 +43,20 @@ class PkzipStandIn : public ::testing::Test {
   }
 };
 
+// VESTRA sends the archiver's standard output to the null device: zip's reasons must come on
+// standard error.
+TEST_F(PkzipStandIn, WhatZipSaysGoesToStandardError) {
+  BoardDir board;
+  board.put("221226.LOG", kLog);
+  ProcessResult result = pkzip({"-M", "NONE/SYSLOGS", "221226.LOG"}, board);
+  EXPECT_NE(result.exitStatus, 0);
+  EXPECT_EQ(result.output, "");
+  EXPECT_NE(result.errors.find("zip error: Could not create output file (NONE/SYSLOGS.ZIP)"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_EQ(board.get("221226.LOG"), kLog);
+}
+
 TEST_F(PkzipStandIn, MovesTheFileIntoTheArchiveAddingZipWhenThereIsNoExtension) {
   struct Case {
     std::string archive;

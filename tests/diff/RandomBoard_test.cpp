@@ -138,6 +138,12 @@ std::set<std::string> shapesOf(const BoardCase& boardCase) {
   }
   for (const NightRun& run : boardCase.runs) {
     shapes.insert(std::string("PKZIP ") + archiverName(run.archiver));
+    const host::LocalTime& c = run.clock;
+    if (c.year < 1980 || c.year > 2099) shapes.insert("night outside 1980 to 2099");
+    if (c.year < 1990) shapes.insert("night in the 1980s");
+    if (c.year >= 2090) shapes.insert("night in the 2090s");
+    // Past the last second of a 32-bit time_t, 2038-01-19 03:14:07 UTC.
+    if (clockText(c) > "2038-01-19 03:14:07") shapes.insert("night past 2038-01-19");
     for (const std::string& w : run.words) {
       if (w.size() == 1 && w[0] >= 'A' && w[0] <= 'Z') shapes.insert("upper-case switch");
       if (w.size() == 1 && w[0] >= 'a' && w[0] <= 'z') shapes.insert("lower-case switch");
@@ -201,12 +207,16 @@ TEST(RandomBoard, TheCasesOfASeedHoldEveryShape) {
                                      "deep directory word",
                                      "missing directory word",
                                      "word onto another file system",
-                                     "directory word ending in /"};
+                                     "directory word ending in /",
+                                     "night in the 1980s",
+                                     "night in the 2090s",
+                                     "night past 2038-01-19"};
   for (const char* option : kOptionWords) wanted.push_back(std::string("option ") + option);
   for (int length = 0; length <= 12; ++length) {
     wanted.push_back("counter file of " + std::to_string(length) + " bytes");
   }
   for (const std::string& shape : wanted) EXPECT_GT(seen[shape], 0) << shape;
+  EXPECT_EQ(seen["night outside 1980 to 2099"], 0);
 }
 
 // The differential holds a killed run and the run after it, and a run started twice, to

@@ -61,6 +61,9 @@ linux=$linux_build/vestra
 generator=$linux_build/tests/random_board
 linux_screen=$linux_build/tests/night_screen
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
+# shellcheck source=tests/diff/common.sh
+source "$(dirname "$self")/common.sh"
+side_names="Linux Windows"
 
 for tool in wine faketime iconv flock; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
@@ -109,18 +112,8 @@ win_of() { local rest=${1#"$work"}; printf '%s%s' "$win_work" "${rest//\//\\}"; 
 # list outside the board (the archive is named in each host's own notation). The Windows
 # one copies and deletes, as mv does across file systems: wine's `move` leaves a file that
 # would cross one where it is, and reports success.
-mkdir -p "$work/bin-linux" "$work/bin-windows"
-cat >"$work/bin-linux/PKZIP" <<'EOF'
-#!/bin/sh
-printf '%s %s\r\n' "$1" "$3" >>"$VESTRA_DIFF_CALLS"
-case $VESTRA_DIFF_PKZIP in
-  fail) exit 1 ;;
-  leave) exit 0 ;;
-esac
-[ -e "$2.ZIP" ] && exit 1
-exec mv -- "$3" "$2.ZIP" 2>/dev/null
-EOF
-chmod +x "$work/bin-linux/PKZIP"
+make_linux_pkzip "$work/bin-linux"
+mkdir -p "$work/bin-windows"
 printf '%s\r\n' '@echo off' '>>"%VESTRA_DIFF_CALLS%" echo %1 %3' \
   'if "%VESTRA_DIFF_PKZIP%"=="fail" exit /b 1' 'if "%VESTRA_DIFF_PKZIP%"=="leave" exit /b 0' \
   'if exist "%~2.ZIP" exit /b 1' 'copy /b "%~3" "%~2.ZIP" >NUL 2>NUL' 'if errorlevel 1 exit /b 1' \
@@ -131,12 +124,20 @@ printf '%s\r\n' '@echo off' '>>"%VESTRA_DIFF_CALLS%" echo %1 %3' \
 # The case before it runs: on Windows only "\" ends a directory word, on Linux "/" does as
 # well. The Linux side gets a word that ends in "/" with a "." after it, which ends no
 # directory word there either, so both hosts ignore it alike. "/?" asks for the help on
-# Windows only, and is an ignored word on Linux: the Linux side gets "--help" for it.
-linux_meaning() { sed -e 's|/$|/.|' -e 's|^/?$|--help|' "$1"; }
+# Windows only, and is an ignored word on Linux: the Linux side gets "--help" for it. A word
+# that starts with "-" and ends in "/" is never an option on either host; with the "." after
+# it, it would be one on Linux, so that side gets a "." in front as well.
+linux_meaning() { sed -e 's|/$|/.|' -e 's|^-\(.*/\.\)$|.-\1|' -e 's|^/?$|--help|' "$1"; }
 # The two sides' own directories (lin, win, lsc, wsc and the reference sides) appear in
 # paths of the other file system: in the error output, and in what --dry-run prints and
-# shows.
-side_paths() { sed 's#\([\\/]\)\(lin\|win\|lsc\|wsc\|ref\|rf2\|rfl\|lrf\|wrf\)\([\\/]\)#\1SIDE\3#g'; }
+# shows. Messages name the board's directory (and a checked directory) by its absolute path,
+# in each host's notation: both become WORK/... with "/" between the names.
+side_names() { sed 's#\([\\/]\)\(lin\|win\|lsc\|wsc\|ref\|rf2\|rfl\|lrf\|wrf\)\([\\/]\)#\1SIDE\3#g'; }
+side_paths() {
+  LINUX_WORK=$work WINDOWS_WORK=$win_work perl -pe '
+    s{\Q$ENV{WINDOWS_WORK}\E([^ ():]*)}{"WORK" . ($1 =~ tr{\\}{/}r)}ge;
+    s{\Q$ENV{LINUX_WORK}\E}{WORK}g;' | side_names
+}
 # Standard error, before it is compared:
 # - with PKZIP absent, the Windows command interpreter says it found no such command, where
 #   the Linux host finds no program to start;
@@ -169,7 +170,8 @@ screens_compared() {  # CASE_DIRECTORY R
   local words=$1/win/runs/$2/words
   is_option_run "$words" || return 0
   ! is_help_run "$words" || return 0
-  cmp -s <(side_paths <"$1/lin/out.$2") <(side_paths <"$1/win/out.$2")
+  # An absolute path (the board's, in a hint) is laid out by its own length on each host.
+  cmp -s <(side_names <"$1/lin/out.$2") <(side_names <"$1/win/out.$2")
 }
 # A killed run and the next one: the two hosts are killed at different moments, so their
 # exit statuses, output and error output depend on where the kill landed and are not
@@ -205,17 +207,6 @@ without_first_record() {  # CASE_DIRECTORY N ERROR_LOG_SIZE_BEFORE
 # then a run refused by the lock (rfl); a refused run, then the night (lrf); or one night
 # and a second run (rf2). The two hosts need not land on the same.
 outcomes_of_race="rfl lrf rf2"
-# A journal that a night leaves for the next run (a failure after its commit point) names
-# the log by each host's own identity of a file (device and inode; volume serial and file
-# index), and its check sums cover those: they are left out.
-journal_text() { sed -e 's/^log [0-9]* [0-9]* [0-9]* /log (identity) /' -e '/^check /d' "$1"; }
-same_file() {  # A B
-  cmp -s "$1" "$2" && return 0
-  case ${1##*/} in
-    [Vv][Ee][Ss][Tt][Rr][Aa].[Jj][Nn][Ll]) cmp -s <(journal_text "$1") <(journal_text "$2") ;;
-    *) return 1 ;;
-  esac
-}
 # ----
 
 run_timeout=120  # a hung run is reported as a difference, not waited for
@@ -498,54 +489,6 @@ run_windows() {
       ;;
   esac
   echo "$status" >"$side/status.$r"
-}
-
-# Before a run, the new day's files (a log the board software wrote) go into the tree under
-# the name that is there already in another letter case; none goes where a directory is.
-put_before() {
-  local from=$1 tree=$2 file rel dir name existing
-  while IFS= read -r -d '' file; do
-    rel=${file#"$from/"}
-    dir=$(dirname "$rel") name=$(basename "$rel")
-    existing=$(find "$tree/$dir" -maxdepth 1 -iname "$name" -print -quit 2>/dev/null || true)
-    [ -n "$existing" ] || existing="$tree/$rel"
-    [ -d "$existing" ] || cp "$file" "$existing"
-  done < <(find "$from" -type f -print0)
-}
-
-# listing DIR: every entry below DIR with its kind (links are not followed: their targets
-# differ by side).
-listing() { (cd "$1" && find . -mindepth 1 -printf '%y %P\n' | LC_ALL=C sort); }
-
-# compare_trees A B WHAT [A_NAME B_NAME]: prints what differs between the two trees.
-compare_trees() {
-  local a=$1 b=$2 what=$3 an=${4:-Linux} bn=${5:-Windows} line kind path
-  if ! diff <(listing "$a") <(listing "$b") >/dev/null; then
-    echo "$what: entries differ (< $an, > $bn):"
-    diff <(listing "$a") <(listing "$b") | grep '^[<>]' | sed 's/^/    /' | head -20
-  fi
-  while IFS= read -r line; do
-    kind=${line%% *} path=${line#* }
-    [ "$kind" = f ] && [ -f "$b/$path" ] || continue
-    same_file "$a/$path" "$b/$path" && continue
-    echo "$what: $path differs ($(stat -c %s "$a/$path") bytes on $an, $(stat -c %s "$b/$path") on $bn; $(cmp "$a/$path" "$b/$path" 2>&1 | sed 's/.*: //' | head -1))"
-    diff <(cat -v "$a/$path" | head -c 4000) <(cat -v "$b/$path" | head -c 4000) | head -8 |
-      sed 's/^/    /'
-  done < <(listing "$a")
-}
-
-# compare_files A B WHAT: prints a short diff when the two files differ (either may be a
-# pipe, read once).
-compare_files() {
-  local a b
-  a=$(mktemp "$work/compared.XXXXXX") b=$(mktemp "$work/compared.XXXXXX")
-  cat "$1" >"$a"
-  cat "$2" >"$b"
-  if ! cmp -s "$a" "$b"; then
-    echo "$3 differs (< Linux, > Windows):"
-    diff <(cat -v "$a") <(cat -v "$b") | head -12 | sed 's/^/    /'
-  fi
-  rm -f "$a" "$b"
 }
 
 # state DIR...: every entry with its size, modification time, link target and contents.

@@ -224,6 +224,63 @@ TEST(PosixHostRename, WithoutNoReplaceALinkAndAnUnlinkStillNeverReplace) {
   EXPECT_EQ(st.st_nlink, 1u);
 }
 
+// A host whose directory listings fail at their first entry with `failure`, as a 32-bit
+// readdir does with EOVERFLOW on an inode number past 32 bits.
+class ListingFailsHost : public PosixHost {
+ public:
+  ListingFailsHost(const std::string& board, int failure) : PosixHost(board), failure_(failure) {}
+
+ protected:
+  dirent* nextEntry(DIR*) const override {
+    errno = failure_;
+    return nullptr;
+  }
+
+ private:
+  int failure_;
+};
+
+TEST(PosixHostListing, AListingThatFailsIsAnErrorNeverAShorterList) {
+  struct Case {
+    int failure;
+    int number;
+  };
+  for (Case c : {Case{EOVERFLOW, error::kInternal}, Case{EIO, error::kMediaFault},
+                 Case{ENOMEM, error::kOutOfMemory}}) {
+    SCOPED_TRACE(c.failure);
+    BoardDir board;
+    board.put("Vestra.su1", "history");
+    board.makeDirectory("ARCH");
+    ListingFailsHost host(board.path(), c.failure);
+    // The exact name needs no listing.
+    EXPECT_EQ(host.hostPath("Vestra.su1"), board.file("Vestra.su1"));
+    for (const char* name : {"VESTRA.SU1", "ARCH\\221226.LOG", "vestra.err"}) {
+      SCOPED_TRACE(name);
+      try {
+        host.open(name, OpenMode::record);
+        ADD_FAILURE() << "opened";
+      } catch (const RunError& e) {
+        EXPECT_EQ(e.number(), c.number);
+        EXPECT_EQ(e.place().rfind("list ", 0), 0u) << e.place();
+      }
+    }
+    EXPECT_EQ(board.get("Vestra.su1"), "history");
+    EXPECT_FALSE(board.has("VESTRA.SU1"));
+    EXPECT_FALSE(board.has("VESTRA.ERR"));
+    EXPECT_FALSE(board.has("ARCH/221226.LOG"));
+  }
+}
+
+TEST(PosixHostListing, AMissingDirectoryHasNoEntriesAndTheCallOnThePathSaysWhy) {
+  BoardDir board;
+  board.put("FILE", "x");
+  PosixHost host(board.path());
+  EXPECT_EQ(host.hostPath("NOPE\\x.log"), board.path() + "/NOPE/X.LOG");
+  EXPECT_EQ(host.hostPath("FILE\\x.log"), board.path() + "/FILE/X.LOG");
+  EXPECT_EQ(errorOf([&] { host.open("NOPE\\X.LOG", OpenMode::output); }), error::kPathNotFound);
+  EXPECT_EQ(errorOf([&] { host.open("FILE\\X.LOG", OpenMode::output); }), error::kPathNotFound);
+}
+
 // A PKZIP that says where it was found, on stderr.
 void putPkzip(const BoardDir& directory, const std::string& says) {
   directory.put("PKZIP", "#!/bin/sh\necho '" + says + "' >&2\nexit 3\n");

@@ -111,6 +111,35 @@ TEST(Recovery, ANightStoppedAfterItsRenameIsFinished) {
       << "counter files and charts included";
 }
 
+// The next run finishes the stopped night and then finds no log: that log was tonight's, so
+// no night is missing and no notice says so.
+TEST(Recovery, ARunThatFinishedAStoppedNightLeavesNoMissingLogNotice) {
+  GoodNight good = goodNight();
+  BoardDir board;
+  stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG") + 3);  // once it is durable
+  ASSERT_FALSE(board.has("SYSTEM.LOG"));
+  TestHost host(board.path());
+  EXPECT_EQ(app::run(host, kWords), app::kExitOk);
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after);
+  EXPECT_FALSE(board.has("VESTRA.ERR")) << board.get("VESTRA.ERR");
+  EXPECT_FALSE(board.has("SYSTEM.LOG"));
+  EXPECT_NE(host.diagnostics.find("vestra: no new log to process: the stopped night was finished "
+                                  "and no new SYSTEM.LOG is waiting in " +
+                                  board.path() + " (no notice in VESTRA.ERR)\n"),
+            std::string::npos)
+      << host.diagnostics;
+  EXPECT_EQ(host.diagnostics.find("no log to process"), std::string::npos) << host.diagnostics;
+
+  // Its dry run says the same, and removes nothing that is not there.
+  BoardDir again;
+  stopNightAt(again, good.callOf(CallKind::rename, "SYSTEM.LOG") + 3);
+  TestHost dry(again.path());
+  EXPECT_EQ(app::run(dry, std::string(kWords) + " --dry-run"), app::kExitOk);
+  EXPECT_NE(dry.screen.find("the stopped night was finished"), std::string::npos) << dry.screen;
+  EXPECT_EQ(dry.screen.find("would be removed"), std::string::npos) << dry.screen;
+  EXPECT_EQ(dry.screen.find("fehlte"), std::string::npos) << dry.screen;
+}
+
 // Where a file system writes the directory before the data of the files it names, a power cut
 // at any call of the night still leaves every chart whole: yesterday's or tonight's.
 TEST(Night, NoChartIsEverSeenEmptyAfterAPowerCutAnywhere) {
@@ -254,9 +283,18 @@ TEST(Recovery, ADamagedJournalIsNeverGuessedAt) {
         EXPECT_NE(host.diagnostics.find("VESTRA.JNL cannot be acted on"), std::string::npos)
             << host.diagnostics;
         EXPECT_FALSE(board.has("VESTRA.ERR"));
+      } else if (!c.logStays) {
+        // A journal that ends with its opening is taken back: a cut exactly there leaves each
+        // list as it was before the night, never shorter.
+        EXPECT_EQ(bytes.size(), opening);
+        for (const char* list : {"VESTRA.UPL", "VESTRA.WHO", "VESTRA.DWL"}) {
+          EXPECT_EQ(after.count(list), good.before.count(list)) << list;
+          if (good.before.count(list)) {
+            EXPECT_EQ(after.at(list), good.before.at(list)) << list;
+          }
+        }
       } else {
         // Only a commit part not yet recorded, with the night's log still there.
-        EXPECT_TRUE(c.logStays);
         EXPECT_GE(bytes.size(), opening);
         EXPECT_EQ(after, good.after) << host.diagnostics;
       }
@@ -273,6 +311,23 @@ TEST(Recovery, ARenameStoppedHalfWayIsFinished) {
   fs::create_hard_link(board.file("SYSTEM.LOG"), board.file("ARCH/221226.LOG"));
   recover(board.path());
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after);
+}
+
+// The dry run of the run after a half-done rename: it drops the log's second name as the
+// recovery does, and does not take that name for a new log to process.
+TEST(Recovery, TheDryRunAfterAHalfDoneRenameRemovesTheSecondNameOnly) {
+  GoodNight good = goodNight();
+  BoardDir board;
+  stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG"));
+  fs::create_hard_link(board.file("SYSTEM.LOG"), board.file("ARCH/221226.LOG"));
+  Snapshot before = testkit::snapshot(board.path());
+  TestHost dry(board.path());
+  EXPECT_EQ(app::run(dry, std::string(kWords) + " --dry-run"), app::kExitOk);
+  EXPECT_EQ(testkit::snapshot(board.path()), before);
+  EXPECT_NE(dry.screen.find("  SYSTEM.LOG: would be removed\n"), std::string::npos) << dry.screen;
+  EXPECT_EQ(dry.screen.find("would be renamed"), std::string::npos) << dry.screen;
+  EXPECT_EQ(dry.screen.find("would get"), std::string::npos) << "no list gets a line";
+  EXPECT_NE(dry.screen.find("the stopped night was finished"), std::string::npos) << dry.screen;
 }
 
 TEST(Recovery, ANewLogThatTookTheOldOnesNumberIsNotTheNightsLog) {

@@ -8,6 +8,14 @@ fail() {
   exit 1
 }
 
+# Ends the test as skipped (ctest's SKIP_RETURN_CODE), with the reason written down for the
+# end of ctest's output.
+skip() {
+  echo "SKIP: $*"
+  if [ -n "${VESTRA_SKIP_LOG:-}" ]; then echo "$(basename "$0" .sh): $*" >>"$VESTRA_SKIP_LOG"; fi
+  exit 77
+}
+
 scratch_dir() {
   local dir
   dir=$(mktemp -d "${TMPDIR:-/tmp}/vestra-release.XXXXXX")
@@ -83,13 +91,22 @@ check_installed_tree() {
   done <<<"$expected"
 }
 
+# A cross build's tests get the emulator that runs its programs in VESTRA_EMULATOR (words
+# separated by blanks); the scripts that start the installed program by its path cannot use
+# it and skip.
+skip_when_emulated() {
+  [ -z "${VESTRA_EMULATOR:-}" ] || { echo "SKIP: $1 starts the installed vestra by its path, which a program of another architecture cannot be without binfmt"; exit 77; }
+}
+
 # Runs the installed program in an empty directory: the missing-log end leaves one notice,
 # deletes the empty log it probed with and exits 0.
 check_installed_program_runs() {
   local binary=$1 dir status
+  local -a emulator=()
+  read -r -a emulator <<<"${VESTRA_EMULATOR:-}"
   dir=$(scratch_dir)
   status=0
-  (cd "$dir" && "$binary" U D W G >/dev/null 2>&1) || status=$?
+  (cd "$dir" && "${emulator[@]}" "$binary" U D W G >/dev/null 2>&1) || status=$?
   [ "$status" -eq 0 ] || fail "installed vestra exited $status on a board without a log"
   [ ! -e "$dir/SYSTEM.LOG" ] || fail "installed vestra left SYSTEM.LOG behind"
   grep -aq '^System.Log fehlte am [0-9][0-9]-[0-9][0-9]-[0-9]\{4\} um [0-9:]\{8\}'$'\r''$' \

@@ -19,11 +19,15 @@ if command -v mandoc >/dev/null; then
   warnings=$(mandoc -T lint -W style "$page" 2>&1) || fail "mandoc -T lint: $warnings"
   [ -z "$warnings" ] || fail "mandoc -T lint warns: $warnings"
 fi
-[ "$formatters" -eq 1 ] || { echo "neither groff nor mandoc is installed"; exit 77; }
+[ "$formatters" -eq 1 ] || skip "neither groff nor mandoc is installed"
 
 if command -v man >/dev/null && command -v groff >/dev/null; then
   warnings=$(MANWIDTH=80 MANPAGER=cat man --warnings=w -l "$page" 2>&1 >/dev/null) || fail "man -l failed"
   [ -z "$warnings" ] || fail "man -l warns: $warnings"
+  # At 80 columns every line fits, the examples included (which are never broken).
+  wide=$(MANWIDTH=80 MANPAGER=cat man -l "$page" 2>/dev/null | col -bx |
+    perl -CSD -lne 'print length . ": " . $_ if length > 80')
+  [ -z "$wide" ] || fail "lines wider than 80 columns at MANWIDTH=80: $wide"
 fi
 
 grep -q "^\.TH VESTRA 1 [0-9-]* \"VESTRA $version\" " "$page" || fail "the title line does not name VESTRA $version"

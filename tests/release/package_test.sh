@@ -1,21 +1,31 @@
 #!/usr/bin/env bash
 # CPack builds the Debian package from the build tree; its control fields are those of the
 # release, and unpacked into a temporary root it holds a working VESTRA.
-# Usage: package_test.sh CPACK BUILD-DIR SOURCE-DIR VERSION
+# Usage: package_test.sh CPACK BUILD-DIR SOURCE-DIR VERSION [HARDENED]
+# With HARDENED 1 (a build with dpkg-buildflags) the program must bind its symbols at start
+# and use the fortified functions, as lintian expects of a Debian package.
 # shellcheck source=tests/release/common.sh
 source "$(dirname "$0")/common.sh"
-cpack=$1 build=$2 source=$3 version=$4
+cpack=$1 build=$2 source=$3 version=$4 hardened=${5:-0}
 
-command -v dpkg-deb >/dev/null || { echo "dpkg-deb is not installed"; exit 77; }
+command -v dpkg-deb >/dev/null || skip "dpkg-deb is not installed"
 command -v dpkg-shlibdeps >/dev/null ||
-  { echo "dpkg-shlibdeps is not installed (dpkg-dev): the package's Depends cannot be found"; exit 77; }
+  skip "dpkg-shlibdeps is not installed (dpkg-dev): the package's Depends cannot be found"
+
+# The program of a cross build's test preset is linked statically, for the emulator; the
+# package of that architecture comes from its package preset, which links the C library.
+if [ -n "${VESTRA_EMULATOR:-}" ] && command -v readelf >/dev/null &&
+  ! readelf -l "$build/vestra" | grep -q 'program interpreter'; then
+  echo "SKIP: a statically linked cross build; its package preset builds the package"
+  exit 77
+fi
 
 work=$(scratch_dir)
 trap 'rm -rf "$work"' EXIT
 "$cpack" --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; fail "cpack failed"; }
 
-arch=$(dpkg --print-architecture)
+arch=${VESTRA_DEB_ARCHITECTURE:-$(dpkg --print-architecture)}
 deb="$work/out/vestra_${version}_${arch}.deb"
 [ -f "$deb" ] || { ls "$work/out" >&2; fail "no vestra_${version}_${arch}.deb"; }
 
@@ -27,7 +37,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 grep -Eq '(^|, )libc6 \(>= [0-9][0-9.]*\)(,|$)' <<<"$depends" || fail "Depends does not name libc6: '$depends'"
 [ -z "$(field Pre-Depends)" ] || fail "the package has pre-dependencies: $(field Pre-Depends)"
-[ "$(field Suggests)" = zip ] || fail "Suggests is '$(field Suggests)'"
+[ "$(field Recommends)" = zip ] || fail "Recommends is '$(field Recommends)'"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 description=$(field Description)
 synopsis=$(head -n 1 <<<"$description")
@@ -50,6 +60,13 @@ outside=$(awk '{ print $NF }' <<<"$contents" | grep -v -e '^\./usr/' -e '^\./$' 
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"
+if [ "$hardened" = 1 ]; then
+  command -v readelf >/dev/null || skip "readelf is not installed (binutils)"
+  dynamic=$(readelf -d "$root/usr/bin/vestra")
+  grep -Eq 'BIND_NOW|FLAGS_1.*NOW' <<<"$dynamic" || fail "vestra is not linked with -z now"
+  symbols=$(readelf --dyn-syms -W "$root/usr/bin/vestra")
+  grep -q '__[a-z_]*_chk' <<<"$symbols" || fail "vestra uses no fortified function"
+fi
 check_installed_tree "$root/usr" "$source"
 check_installed_program_runs "$root/usr/bin/vestra"
 

@@ -6,6 +6,7 @@
 # shellcheck source=tests/release/common.sh
 source "$(dirname "$0")/common.sh"
 cmake=$1 build=$2 source=$3 vestra=$4
+skip_when_emulated "render-charts.sh"
 
 work=$(scratch_dir)
 trap 'rm -rf "$work"' EXIT

@@ -6,10 +6,11 @@
 # shellcheck source=tests/release/common.sh
 source "$(dirname "$0")/common.sh"
 cmake=$1 build=$2 source=$3
+skip_when_emulated "the crontab line and the service"
 
-[ -e "$source/contrib/PKZIP" ] || { echo "contrib/PKZIP is not in this tree"; exit 77; }
+[ -e "$source/contrib/PKZIP" ] || skip "contrib/PKZIP is not in this tree"
 for tool in zip unzip; do
-  command -v "$tool" >/dev/null || { echo "$tool is not installed"; exit 77; }
+  command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 
 work=$(scratch_dir)

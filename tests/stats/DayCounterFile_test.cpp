@@ -85,6 +85,10 @@ TEST(RolledHistory, ACountOutOfRangeIsOverflow) {
     } catch (const host::RunError& e) {
       EXPECT_EQ(e.number(), 6) << count;
       EXPECT_EQ(e.place(), "store count in VESTRA.SU3");
+      // The reason states the limit the count passed.
+      EXPECT_EQ(e.reason(), std::to_string(count) +
+                                (count > 0 ? " is more than 32767" : " is less than -32768") +
+                                ", the limit of a counter file's record");
     }
   }
 }

@@ -127,7 +127,7 @@ void forgetFrozenClock(int pid) {
 ProcessResult runVestraAt(const std::vector<std::string>& words, const std::string& directory,
                           const std::vector<std::string>& environment,
                           const std::string& frozenTime) {
-  std::vector<std::string> argv{vestraBinary()};
+  std::vector<std::string> argv = vestraCommand();
   argv.insert(argv.end(), words.begin(), words.end());
   std::vector<std::string> env = frozenClock(frozenTime);
   env.insert(env.end(), environment.begin(), environment.end());
@@ -136,7 +136,7 @@ ProcessResult runVestraAt(const std::vector<std::string>& words, const std::stri
 
 int startVestra(const std::vector<std::string>& words, const std::string& directory,
                 StandardDescriptors descriptors) {
-  std::vector<std::string> args{vestraBinary()};
+  std::vector<std::string> args = vestraCommand();
   args.insert(args.end(), words.begin(), words.end());
   SpawnVectors vectors(std::move(args), frozenClock());
   posix_spawn_file_actions_t actions;

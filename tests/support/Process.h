@@ -55,6 +55,8 @@ inline constexpr char kPreloadTolerantSanitizer[] = "ASAN_OPTIONS=verify_asan_li
 
 // The built vestra binary and the source tree.
 std::string vestraBinary();
+// The command that starts vestra: the binary, behind the emulator for a cross build.
+std::vector<std::string> vestraCommand();
 std::string sourceDir();
 
 }  // namespace vestra::testkit

@@ -340,7 +340,8 @@ std::string dosPath(const std::string& posix) {
 host::LocalTime randomClock(Choices& c) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   host::LocalTime t;
-  t.year = c.between(1995, 2035);
+  // The years a DOS date holds, up to 2099: across the end of a 32-bit time_t in 2038.
+  t.year = c.between(1980, 2099);
   t.month = c.between(1, 12);
   bool leap = t.year % 4 == 0 && (t.year % 100 != 0 || t.year % 400 == 0);
   t.day = c.between(1, kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0));

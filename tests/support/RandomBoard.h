@@ -67,7 +67,7 @@ enum class Start { normal, killed, twice };
 
 // One start of the program on the board.
 struct NightRun {
-  host::LocalTime clock;
+  host::LocalTime clock;  // 1980 to 2099, to either side of the 32-bit time_t's end in 2038
   std::vector<std::string> words;  // UTF-8; the tail is the words joined by blanks
   Archiver archiver = Archiver::absent;
   std::vector<BoardEntry> before;  // put into the tree before this run (a new day's log)

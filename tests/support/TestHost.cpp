@@ -1,6 +1,7 @@
 #include "support/TestHost.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -437,7 +438,10 @@ host::ArchiverOutcome TestHost::runArchiver(const host::ArchiverCall& call) {
 
 bool TestHost::writeScreen(std::string_view bytes) {
   std::lock_guard lock(mutex_);
-  if (enter(CallKind::screen, "screen")) return false;
+  if (std::optional<int> failure = enter(CallKind::screen, "screen")) {
+    if (!screenLost_) screenLost_ = std::strerror(*failure);
+    return false;
+  }
   screen.append(bytes);
   return true;
 }

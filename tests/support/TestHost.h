@@ -138,6 +138,8 @@ class TestHost : public host::HostWrapper {
   std::optional<host::ScreenSize> terminalSize() override { return screenSize; }
   bool screenIsUtf8() override { return utf8; }
   bool writeScreen(std::string_view bytes) override;
+  // The reason of the first screen write that failed.
+  std::optional<std::string> finishScreen() override { return screenLost_; }
   void writeDiagnostic(std::string_view bytes) override;
   bool breakRequested() override { return breakPressed; }
 
@@ -152,6 +154,7 @@ class TestHost : public host::HostWrapper {
     std::optional<std::string> subject;  // counted over the calls on this file only
     int seen = 0;
   };
+  std::optional<std::string> screenLost_;
   // Counts the call; yields the failure to inject, if any; throws once the machine stopped.
   std::optional<int> enter(CallKind kind, const std::string& subject);
   [[noreturn]] void raise(int failure, const std::string& place);

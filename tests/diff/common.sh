@@ -1,0 +1,89 @@
+# shellcheck shell=bash
+# What the differentials (WindowsDiff_test.sh, CrossDiff_test.sh) share: putting a run's new
+# files into a board, and comparing two trees or two files. Sourced; the caller sets `work`
+# (a scratch directory) and `side_names` (the names of the two sides it compares, as the
+# reports show them: "Linux Windows").
+
+# Before a run, the new day's files (a log the board software wrote) go into the tree under
+# the name that is there already in another letter case; none goes where a directory is.
+put_before() {
+  local from=$1 tree=$2 file rel dir name existing
+  while IFS= read -r -d '' file; do
+    rel=${file#"$from/"}
+    dir=$(dirname "$rel") name=$(basename "$rel")
+    existing=$(find "$tree/$dir" -maxdepth 1 -iname "$name" -print -quit 2>/dev/null || true)
+    [ -n "$existing" ] || existing="$tree/$rel"
+    [ -d "$existing" ] || cp "$file" "$existing"
+  done < <(find "$from" -type f -print0)
+}
+
+# A journal that a night leaves for the next run (a failure after its commit point) names
+# the log by the identity of a file on its host (device and inode; volume serial and file
+# index), which no two copies of a board share, and its check sums cover those: they are
+# left out.
+journal_text() { sed -e 's/^log [0-9]* [0-9]* [0-9]* /log (identity) /' -e '/^check /d' "$1"; }
+same_file() {  # A B
+  cmp -s "$1" "$2" && return 0
+  case ${1##*/} in
+    [Vv][Ee][Ss][Tt][Rr][Aa].[Jj][Nn][Ll]) cmp -s <(journal_text "$1") <(journal_text "$2") ;;
+    *) return 1 ;;
+  esac
+}
+
+# listing DIR: every entry below DIR with its kind (links are not followed: their targets
+# differ by side).
+listing() { (cd "$1" && find . -mindepth 1 -printf '%y %P\n' | LC_ALL=C sort); }
+
+# compare_trees A B WHAT [A_NAME B_NAME]: prints what differs between the two trees.
+compare_trees() {
+  local -a names
+  read -r -a names <<<"$side_names"
+  local a=$1 b=$2 what=$3 an=${4:-${names[0]}} bn=${5:-${names[1]}} line kind path
+  if ! diff <(listing "$a") <(listing "$b") >/dev/null; then
+    echo "$what: entries differ (< $an, > $bn):"
+    diff <(listing "$a") <(listing "$b") | grep '^[<>]' | sed 's/^/    /' | head -20
+  fi
+  while IFS= read -r line; do
+    kind=${line%% *} path=${line#* }
+    [ "$kind" = f ] && [ -f "$b/$path" ] || continue
+    same_file "$a/$path" "$b/$path" && continue
+    echo "$what: $path differs ($(stat -c %s "$a/$path") bytes on $an, $(stat -c %s "$b/$path") on $bn; $(cmp "$a/$path" "$b/$path" 2>&1 | sed 's/.*: //' | head -1))"
+    diff <(cat -v "$a/$path" | head -c 4000) <(cat -v "$b/$path" | head -c 4000) | head -8 |
+      sed 's/^/    /'
+  done < <(listing "$a")
+}
+
+# compare_files A B WHAT: prints a short diff when the two files differ (either may be a
+# pipe, read once).
+compare_files() {
+  local a b
+  local -a names
+  read -r -a names <<<"$side_names"
+  a=$(mktemp "$work/compared.XXXXXX") b=$(mktemp "$work/compared.XXXXXX")
+  cat "$1" >"$a"
+  cat "$2" >"$b"
+  if ! cmp -s "$a" "$b"; then
+    echo "$3 differs (< ${names[0]}, > ${names[1]}):"
+    diff <(cat -v "$a") <(cat -v "$b") | head -12 | sed 's/^/    /'
+  fi
+  rm -f "$a" "$b"
+}
+
+# The Linux stand-in for PKZIP -M ARCHIVE FILE, into DIRECTORY: the file moves to
+# ARCHIVE.ZIP, unless that exists; or it fails with status 1 (VESTRA_DIFF_PKZIP=fail), or
+# exits 0 and leaves the file (leave). Each call's option and file name go to the list
+# VESTRA_DIFF_CALLS outside the board.
+make_linux_pkzip() {
+  mkdir -p "$1"
+  cat >"$1/PKZIP" <<'PKZIP'
+#!/bin/sh
+printf '%s %s\r\n' "$1" "$3" >>"$VESTRA_DIFF_CALLS"
+case $VESTRA_DIFF_PKZIP in
+  fail) exit 1 ;;
+  leave) exit 0 ;;
+esac
+[ -e "$2.ZIP" ] && exit 1
+exec mv -- "$3" "$2.ZIP" 2>/dev/null
+PKZIP
+  chmod +x "$1/PKZIP"
+}

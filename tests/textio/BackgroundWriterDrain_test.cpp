@@ -1,0 +1,77 @@
+// A drain waits for the buffer the thread is writing, not only for the queue to be empty: a
+// sync that follows it must find every byte with the host.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "support/BoardDir.h"
+#include "support/TestHost.h"
+#include "textio/BackgroundWriter.h"
+
+namespace vestra::textio {
+namespace {
+
+using testkit::BoardDir;
+
+// A host whose writes wait until the test lets them go.
+class HeldHost : public testkit::TestHost {
+ public:
+  using TestHost::TestHost;
+
+  void write(host::FileHandle file, std::string_view bytes) override {
+    std::unique_lock lock(mutex_);
+    writing_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    lock.unlock();
+    TestHost::write(file, bytes);
+  }
+  void waitUntilWriting() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return writing_; });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool writing_ = false;
+  bool released_ = false;
+};
+
+TEST(BackgroundWriter, ADrainWaitsForTheWriteUnderWay) {
+  BoardDir board;
+  HeldHost host(board.path());
+  host::FileHandle file = host.open("LIST", host::OpenMode::append);
+  {
+    BackgroundWriter writer(host);
+    host::PageMemory memory(4096);
+    std::memcpy(memory.data(), "line\r\n", 6);
+    writer.write(file, "LIST", std::move(memory), 0, 6);
+    host.waitUntilWriting();  // the queue is empty now; the one buffer is with the thread
+    std::atomic<bool> drained = false;
+    std::thread waiter([&] {
+      writer.drain();
+      drained = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(drained) << "drained while the write was under way";
+    host.release();
+    waiter.join();
+    EXPECT_TRUE(drained);
+  }
+  host.close(file);
+  EXPECT_EQ(board.get("LIST"), "line\r\n");
+}
+
+}  // namespace
+}  // namespace vestra::textio
