@@ -1,6 +1,7 @@
 #include "night/Night.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "archive/LogRotation.h"
 #include "host/PageMemory.h"
@@ -144,6 +145,11 @@ void Night::lockBoard() {
 // ---- recovery ----
 
 std::optional<std::string> Night::recover() {
+  // A journal that must not be acted on stops the run before anything is removed.
+  std::optional<JournalReading> found;
+  if (host_.pathKind(kJournalName) != host::PathKind::missing) {
+    found = verdictOn(host_, readJournal(host_));
+  }
   for (const std::string& temporary : stats::chartTemporaryNames()) {
     if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
   }
@@ -153,8 +159,8 @@ std::optional<std::string> Night::recover() {
                 ": a run was stopped while it began its night, before it changed anything; "
                 "removed");
   }
-  if (host_.pathKind(kJournalName) == host::PathKind::missing) return std::nullopt;
-  JournalReading reading = verdictOn(host_, readJournal(host_));
+  if (!found) return std::nullopt;
+  const JournalReading& reading = *found;
   const Journal& journal = reading.journal;
   if (reading.state == JournalState::committed && passedCommitPoint(journal)) {
     if (!journal.newCounters.empty()) {
@@ -239,6 +245,14 @@ void Night::cutListsBack(const Journal& journal) {
       if (!first) first = e.at(std::string("remove ") + name);
     }
   }
+  // A chart temporary is never anything but the night's own (the reserved page).
+  for (const std::string& temporary : stats::chartTemporaryNames()) {
+    try {
+      if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
+    } catch (const host::RunError& e) {
+      if (!first) first = e.at("remove " + temporary);
+    }
+  }
   if (removed) {
     try {
       host_.syncDirectory("");
@@ -318,6 +332,23 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
       throw e.at(std::string("write ") + name);
     }
   }
+  // So does the first chart, which the night writes first after the commit point: a disk
+  // full there finds the page that the error path frees for the record in its temporary.
+  if (options.charts) reserveChartPage();
+}
+
+void Night::reserveChartPage() {
+  const std::string temporary = stats::chartTemporaryNames().front();
+  if (host_.pathKind(temporary) != host::PathKind::missing) host_.remove(temporary);
+  host::OpenFile file(host_, host_.open(temporary, host::OpenMode::fresh));
+  host::PageMemory page(host::kPageSize);
+  std::memset(page.data(), 0, page.size());
+  try {
+    host_.write(file.handle(), std::string_view(page.data(), page.size()));
+  } catch (const host::RunError& e) {
+    throw e.at("write " + temporary);
+  }
+  file.close();
 }
 
 void Night::writeOpening() {

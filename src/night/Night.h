@@ -122,6 +122,8 @@ class Night {
   // A night that rolls nothing (a count that did not fit) leaves no counter file it created.
   void removeCreatedCounters(const Journal& journal);
   void writeOpening();
+  // Writes a page under the first chart's temporary name, freed when the chart is written.
+  void reserveChartPage();
   void removeJournal();
 
   host::Host& host_;

@@ -171,7 +171,6 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
 
     int failedBefore = 0;
     int failedAfter = 0;
-    int recordLost = 0;
     for (int freePages = 0; freePages <= 110; ++freePages) {
       SCOPED_TRACE(std::to_string(freePages) + " pages free");
       BoardDir mountPoint;
@@ -206,18 +205,9 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
         continue;
       }
       const std::string record = testkit::readFile(board + "/VESTRA.ERR");
-      const bool committed = !fs::exists(board + "/SYSTEM.LOG");
-      if (!errorLogThere && committed && record.empty() &&
-          full.get("stderr").find("write LOGUPL.AN$") != std::string::npos) {
-        // Full at the first page after the commit point, the first chart's: nothing the night
-        // holds may be freed (the journal finishes the night), and the fatal message says so.
-        ++recordLost;
-        EXPECT_NE(full.get("stderr").find("write VESTRA.ERR"), std::string::npos);
-      } else {
-        EXPECT_EQ(record, std::string(errorLogThere ? "an old record\r\n" : "") + kRecord61)
-            << "the record fits once the lists are cut back (or the chart temporaries removed)\n"
-            << full.get("stderr");
-      }
+      EXPECT_EQ(record, std::string(errorLogThere ? "an old record\r\n" : "") + kRecord61)
+          << "the record fits once the lists are cut back (or the chart temporaries removed)\n"
+          << full.get("stderr");
       EXPECT_NE(full.get("stderr").find("error 61 (disk full)"), std::string::npos);
       if (fs::exists(board + "/SYSTEM.LOG")) {
         ++failedBefore;
@@ -235,10 +225,8 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
                    failedBefore);
     RecordProperty(errorLogThere ? "failed_after_the_commit" : "failed_after_the_commit_new_err",
                    failedAfter);
-    RecordProperty(errorLogThere ? "record_lost" : "record_lost_new_err", recordLost);
     EXPECT_GT(failedBefore, 0);
-    EXPECT_GT(failedAfter, recordLost) << "a record after the commit point as well";
-    EXPECT_LE(recordLost, 1) << "only where the first chart's first page would go";
+    EXPECT_GT(failedAfter, 0) << "a record after the commit point as well";
   }
 }
 
