@@ -87,6 +87,14 @@ std::string baseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A DOS name for the operator, its last part as the entry that holds it is spelled, where
+// one does: a message about "vestra.upl" names that entry, not the name it was asked for.
+std::string storedSpelling(const std::string& name, const std::string& path, bool exists) {
+  if (!exists) return name;
+  std::size_t last = name.find_last_of("\\/");
+  return name.substr(0, last == std::string::npos ? 0 : last + 1) + baseNameOf(path);
+}
+
 std::string withoutTrailingSlashes(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   return path.empty() ? std::string(1, '.') : path;
@@ -281,7 +289,7 @@ void PosixHost::fail(int errnoValue, const std::string& place, const std::string
 
 FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
   Resolved target = resolve(name);
-  std::string place = "open " + name;
+  std::string place = "open " + storedSpelling(name, target.path, target.exists);
   struct stat st = target.entry;
   bool present = target.exists;
   bool followsLinks = mode == OpenMode::read || mode == OpenMode::probe;
@@ -552,7 +560,7 @@ void checkDirectoryAt(const std::string& directory, const std::string& place) {
 
 void PosixHost::checkWritableFile(const std::string& name) {
   Resolved target = resolve(name);
-  std::string place = "check " + name;
+  std::string place = "check " + storedSpelling(name, target.path, target.exists);
   if (target.exists) {
     if (const char* refusal = refusalOf(target.entry)) {
       throw RunError(error::kAccess, place, refusal);

@@ -228,6 +228,22 @@ std::string narrow(std::wstring_view utf16) {
   return bytes;
 }
 
+namespace {
+
+// A DOS name for the operator, its last part as the entry that holds it is spelled, where
+// one does: a message about "vestra.upl" names that entry, not the name it was asked for.
+std::string storedSpelling(const std::string& name, const std::wstring& path) {
+  if (path.find_first_of(L"*?") != std::wstring::npos) return name;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return name;
+  FindClose(search);
+  std::size_t last = name.find_last_of("\\/");
+  return name.substr(0, last == std::string::npos ? 0 : last + 1) + narrow(found.cFileName);
+}
+
+}  // namespace
+
 WindowsHost::WindowsHost(std::string boardDirectory) : boardDirectory_(widen(boardDirectory)) {
   if (boardDirectory_.empty()) boardDirectory_ = L".";
 }
@@ -300,7 +316,7 @@ FileHandle WindowsHost::open(const std::string& name, OpenMode mode) {
   const std::wstring path = windowsPath(name);
   // The journal is read as it lies, like a file that is written.
   const bool followsLinks = mode == OpenMode::read || mode == OpenMode::probe;
-  const std::string place = "open " + name;
+  const std::string place = "open " + storedSpelling(name, path);
   if (const char* refusal = refusalOfName(path, followsLinks)) {
     throw RunError(error::kAccess, place, refusal);
   }
@@ -539,7 +555,7 @@ void checkDirectoryAt(const std::wstring& directory, const std::string& place) {
 
 void WindowsHost::checkWritableFile(const std::string& name) {
   const std::wstring path = windowsPath(name);
-  const std::string place = "check " + name;
+  const std::string place = "check " + storedSpelling(name, path);
   if (const char* refusal = refusalOfName(path, false)) {
     throw RunError(error::kAccess, place, refusal);
   }

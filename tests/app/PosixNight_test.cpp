@@ -266,6 +266,9 @@ TEST(Preflight, NothingIsAppendedWhenAFileOfTheNightCannotBeWrittenAsAFile) {
       {"download list is a directory",
        [](const BoardDir& b, const BoardDir&) { b.makeDirectory("VESTRA.DWL"); }, kWords,
        "VESTRA.DWL: is a directory"},
+      {"download list in lower case is a directory, named as it is spelled",
+       [](const BoardDir& b, const BoardDir&) { b.makeDirectory("vestra.dwl"); }, kWords,
+       "check vestra.dwl: is a directory"},
       {"a chart is a directory",
        [](const BoardDir& b, const BoardDir&) {
          fs::remove(b.file("LOGCAL.ANS"));
