@@ -61,9 +61,9 @@ bool toolWorks(const char* command) {
 
 // Every entry below `root` handed to `uid` (links themselves, not what they point at).
 void chownAll(const std::string& root, uid_t uid) {
-  ::lchown(root.c_str(), uid, uid);
+  EXPECT_EQ(::lchown(root.c_str(), uid, uid), 0);
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    ::lchown(entry.path().c_str(), uid, uid);
+    EXPECT_EQ(::lchown(entry.path().c_str(), uid, uid), 0) << entry.path();
   }
 }
 
@@ -149,8 +149,8 @@ TEST_F(AsRoot, RefusesABoardOrArchiveThatOthersMayChange) {
       {"a board world-writable and sticky",
        [](const BoardDir& b) { ::chmod(b.path().c_str(), 01777); }, boardItself, false, "1777"},
       {"an archive directory of nobody's",
-       [](const BoardDir& b) { ::chown(b.file("ARCH").c_str(), kNobody, kNobody); }, archive, true,
-       nullptr},
+       [](const BoardDir& b) { EXPECT_EQ(::chown(b.file("ARCH").c_str(), kNobody, kNobody), 0); },
+       archive, true, nullptr},
   };
   const Snapshot outsideBefore = snapshot(outside.path());
   struct stat outsideStat;
@@ -283,7 +283,7 @@ TEST_F(KilledAtCommit, AJournalThatIsNotTheUsersOwnIsNeverActedOn) {
   const Case cases[] = {
       {"another user's",
        [](const BoardDir& b, const std::string&) {
-         ::chown(b.file("VESTRA.JNL").c_str(), kNobody, kNobody);
+         EXPECT_EQ(::chown(b.file("VESTRA.JNL").c_str(), kNobody, kNobody), 0);
        },
        "belongs to another user"},
       {"writable by others",
@@ -291,7 +291,7 @@ TEST_F(KilledAtCommit, AJournalThatIsNotTheUsersOwnIsNeverActedOn) {
        "may be written by others than its owner"},
       {"a second name of another file",
        [](const BoardDir& b, const std::string&) {
-         ::link(b.file("VESTRA.JNL").c_str(), b.file("ARCH/copy").c_str());
+         EXPECT_EQ(::link(b.file("VESTRA.JNL").c_str(), b.file("ARCH/copy").c_str()), 0);
        },
        "has another name (a hard link)"},
       {"a symbolic link",
@@ -407,7 +407,8 @@ TEST_F(AsRoot, AHardLinkNeverLeadsTheNightsBytesOutside) {
       // Each name in turn, a link every second round, with pauses that let some runs through
       // the pre-flight before a link comes.
       if ((i / std::size(raced)) % 2) {
-        ::link(target.c_str(), spare.c_str());
+        // The spare name may be taken still: the race goes on regardless.
+        [[maybe_unused]] int linked = ::link(target.c_str(), spare.c_str());
       } else {
         int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (fd >= 0) ::close(fd);

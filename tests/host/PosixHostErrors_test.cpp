@@ -134,7 +134,9 @@ class AppendOnlyDirectory {
     set_ = std::system(("chattr +a '" + path_ + "' 2>/dev/null").c_str()) == 0;
   }
   ~AppendOnlyDirectory() {
-    if (set_) std::system(("chattr -a '" + path_ + "'").c_str());
+    if (set_) {
+      EXPECT_EQ(std::system(("chattr -a '" + path_ + "'").c_str()), 0);
+    }
   }
   bool set() const { return set_; }
 
