@@ -45,7 +45,7 @@ std::size_t distance(std::string_view a, std::string_view b) {
 }
 
 // The option the word was most likely meant to be: the same but for letter case or a value
-// after "=", a start of it at least three letters long, or a few edits away (fewer than half
+// after "=", a start of it at least five characters long, or a few edits away (fewer than half
 // the option's length, so that "-n" is not taken for "-h").
 std::optional<std::string_view> nearestOption(std::string_view word) {
   std::string typed = lowerCased(word.substr(0, word.find('=')));
