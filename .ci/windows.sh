@@ -5,17 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++-mingw-w64-x86-64 wine wine64 googletest faketime tmux util-linux)
-missing=()
-for p in "${packages[@]}"; do
-  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-  [ "$status" = "install ok installed" ] || missing+=("$p")
-done
-if [ "${#missing[@]}" -gt 0 ]; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}"
-fi
+bash .ci/install.sh g++-mingw-w64-x86-64 wine wine64 googletest faketime tmux util-linux
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vestra-wine.XXXXXX")
 export WINEPREFIX="$scratch/prefix" WINEDEBUG=-all
