@@ -11,6 +11,7 @@
 
 #include "app/Run.h"
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/TestHost.h"
 
 namespace vestra::night {
@@ -39,19 +40,7 @@ void prepare(const BoardDir& board) {
 }
 
 // What the next run does before its own night.
-void recover(TestHost& host) {
-  textio::OpenFiles files(host);
-  core::Diagnostics notes;
-  Night night(host, files, notes);
-  night.lockBoard();
-  night.recover();
-  files.closeAll();
-}
-
-void recover(const std::string& board) {
-  TestHost host(board);
-  recover(host);
-}
+using testkit::recoverBoard;
 
 // The calls of a good night, and the board before and after it.
 struct GoodNight {
@@ -96,7 +85,7 @@ TEST(Recovery, ANightStoppedBeforeItsRenameIsTakenBack) {
   stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG"));
   ASSERT_TRUE(board.has("VESTRA.JNL"));
   ASSERT_NE(board.get("VESTRA.UPL"), good.before.at("VESTRA.UPL")) << "the lines were durable";
-  recover(board.path());
+  recoverBoard(board.path());
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.before);
 }
 
@@ -106,7 +95,7 @@ TEST(Recovery, ANightStoppedAfterItsRenameIsFinished) {
   stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG") + 3);  // once it is durable
   ASSERT_TRUE(board.has("VESTRA.JNL"));
   ASSERT_FALSE(board.has("SYSTEM.LOG"));
-  recover(board.path());
+  recoverBoard(board.path());
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after)
       << "counter files and charts included";
 }
@@ -176,7 +165,7 @@ void expectRecoveryCanBeStoppedAnywhere(int nightStoppedAt, const Snapshot& expe
     BoardDir board;
     stopNightAt(board, nightStoppedAt);
     TestHost host(board.path());
-    recover(host);
+    recoverBoard(host);
     calls = host.totalCalls();
     ASSERT_EQ(snapshotWithoutErrorLog(board.path()), expected);
   }
@@ -188,10 +177,10 @@ void expectRecoveryCanBeStoppedAnywhere(int nightStoppedAt, const Snapshot& expe
     {
       TestHost host(board.path());
       host.crashAtCall(k);
-      EXPECT_THROW(recover(host), testkit::SimulatedCrash);
+      EXPECT_THROW(recoverBoard(host), testkit::SimulatedCrash);
       host.dropUnsyncedData();
     }
-    recover(board.path());
+    recoverBoard(board.path());
     EXPECT_EQ(snapshotWithoutErrorLog(board.path()), expected);
   }
 }
@@ -218,7 +207,7 @@ TEST(Recovery, AnOpeningLeftUnderItsTemporaryNameWasNeverActedOn) {
   Snapshot left = snapshotWithoutErrorLog(board.path());
   left.erase("VESTRA.JN$");
   TestHost host(board.path());
-  recover(host);
+  recoverBoard(host);
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), left);
 }
 
@@ -309,7 +298,7 @@ TEST(Recovery, ARenameStoppedHalfWayIsFinished) {
   BoardDir board;
   stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG"));
   fs::create_hard_link(board.file("SYSTEM.LOG"), board.file("ARCH/221226.LOG"));
-  recover(board.path());
+  recoverBoard(board.path());
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after);
 }
 
@@ -352,7 +341,7 @@ TEST(Recovery, ANewLogThatTookTheOldOnesNumberIsNotTheNightsLog) {
   JournalReading journal = readJournalText(board.get("VESTRA.JNL"));
   ASSERT_EQ(journal.state, JournalState::committed);
   host.old = journal.journal.log;
-  recover(host);
+  recoverBoard(host);
   Snapshot expected = good.after;
   expected["SYSTEM.LOG"] = newLog;
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), expected)

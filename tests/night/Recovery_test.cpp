@@ -12,6 +12,7 @@
 #include "app/Run.h"
 #include "night/Night.h"
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/TestHost.h"
 
 namespace vestra::night {
@@ -86,13 +87,7 @@ void stopNightAt(const BoardDir& board, const std::string& words, int at,
 }
 
 void recover(const BoardDir& board) {
-  TestHost host(board.path());
-  textio::OpenFiles files(host);
-  core::Diagnostics notes;
-  night::Night night(host, files, notes);
-  night.lockBoard();
-  night.recover();
-  files.closeAll();
+  testkit::recoverBoard(board.path());
 }
 
 // Counter files and charts are on the disk before the journal that could write them again is
