@@ -5,8 +5,8 @@
 
 #include "app/Run.h"
 #include "core/BuildConfig.h"
-#include "core/Diagnostics.h"
-#include "host/RunError.h"
+#include "core/RunError.h"
+#include "night/Diagnostics.h"
 #include "night/Night.h"
 #include "stats/DayCounterFile.h"
 
@@ -94,8 +94,8 @@ int showHistory(host::Host& host) {
     }
     inFlight = host.pathKind(night::kJournalName) != host::PathKind::missing;
     trouble = night::journalTrouble(host);
-  } catch (const host::RunError& failure) {
-    core::Diagnostics notes;
+  } catch (const core::RunError& failure) {
+    night::Diagnostics notes;
     notes.error(failure);
     notes.writeTo(host);
     return kExitError;
@@ -125,7 +125,7 @@ int showHistory(host::Host& host) {
   }
   print(host, text);
   if (trouble.empty()) return kExitOk;
-  core::Diagnostics notes;
+  night::Diagnostics notes;
   for (std::string& line : trouble) notes.note(std::move(line));
   notes.writeTo(host);
   return kExitError;

@@ -13,9 +13,9 @@
 #include "archive/LogRotation.h"
 #include "console/Console.h"
 #include "core/DateStamp.h"
-#include "core/Diagnostics.h"
+#include "core/RunError.h"
 #include "core/Words.h"
-#include "host/RunError.h"
+#include "night/Diagnostics.h"
 #include "night/Night.h"
 #include "scan/ActivityScan.h"
 #include "scan/SystemLog.h"
@@ -40,16 +40,16 @@ class Run {
       phases(commandTail);
     } catch (const console::KeyboardBreak&) {
       status = endOnBreak();
-    } catch (const host::RunError& failure) {
+    } catch (const core::RunError& failure) {
       status = errorPath(failure);
     } catch (const night::JournalStop& stop) {
       for (const std::string& line : stop.lines) notes_.note(line);
       status = kExitError;
     } catch (const std::bad_alloc&) {
-      status = errorPath(host::RunError(host::error::kOutOfMemory, "memory"));
+      status = errorPath(core::RunError(core::error::kOutOfMemory, "memory"));
     } catch (const std::exception& failure) {
       // A thread that cannot start (std::system_error) or anything else no phase expects.
-      status = errorPath(host::RunError(host::error::kInternal, "run", failure.what()));
+      status = errorPath(core::RunError(core::error::kInternal, "run", failure.what()));
     }
     console_.leave();
     notes_.writeTo(host_);
@@ -137,13 +137,13 @@ class Run {
     try {
       if (night_.isCommitted()) night_.complete({});
       files_.closeAll();
-    } catch (const host::RunError& failure) {
+    } catch (const core::RunError& failure) {
       return errorPath(failure);
     }
     return kExitOk;
   }
 
-  int errorPath(const host::RunError& failure) {
+  int errorPath(const core::RunError& failure) {
     notes_.error(failure);
     if (errorLog_.handlerActive) {
       console_.fatalMessage(failure.number(), failure.place());
@@ -154,12 +154,12 @@ class Run {
     int status = kExitError;
     try {
       errorLog_.writeErrorLog(failure.number());
-    } catch (const host::RunError& second) {
+    } catch (const core::RunError& second) {
       status = errorPath(second);
     } catch (const std::bad_alloc&) {
-      status = errorPath(host::RunError(host::error::kOutOfMemory, "memory"));
+      status = errorPath(core::RunError(core::error::kOutOfMemory, "memory"));
     } catch (const std::exception& other) {
-      status = errorPath(host::RunError(host::error::kInternal, "run", other.what()));
+      status = errorPath(core::RunError(core::error::kInternal, "run", other.what()));
     }
     return status;
   }
@@ -168,7 +168,7 @@ class Run {
   textio::OpenFiles files_;
   ErrorLog errorLog_;
   console::Console console_;
-  core::Diagnostics notes_;
+  night::Diagnostics notes_;
   night::Night night_;
   core::RunOptions options_;
   core::DayLabels labels_;
@@ -242,7 +242,7 @@ int run(host::Host& host, const std::string& commandTail) {
   }
   // What an option shows is all it does: output that never arrived is its failure.
   if (std::optional<std::string> reason = host.finishScreen()) {
-    host.writeDiagnostic("vestra: write error: " + core::lowerFirst(*reason) + "\n");
+    host.writeDiagnostic("vestra: write error: " + night::lowerFirst(*reason) + "\n");
     return kExitError;
   }
   return status;

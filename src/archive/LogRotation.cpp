@@ -1,7 +1,7 @@
 #include "archive/LogRotation.h"
 
 #include "archive/ArchiveNames.h"
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "scan/SystemLog.h"
 #include "textio/Texts.h"
 
@@ -17,7 +17,7 @@ std::string renamePlace(const std::string& target) {
 
 void checkNameLength(const std::string& target) {
   if (target.size() > kMaxRenameName) {
-    throw host::RunError(host::error::kBadFileName, renamePlace(target),
+    throw core::RunError(core::error::kBadFileName, renamePlace(target),
                          "longer than " + std::to_string(kMaxRenameName) + " characters");
   }
 }
@@ -31,7 +31,7 @@ void makeArchiveDurable(host::Host& host, const ArchiveNames& names) {
     host::OpenFile file(host, host.open(archive, host::OpenMode::probe));
     try {
       host.sync(file.handle());
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       throw e.at("sync " + archive);
     }
     file.close();
@@ -49,7 +49,7 @@ void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
   std::string place = "check " + renamePlace(target);
   checkNameLength(target);
   if (host.pathKind(target) != host::PathKind::missing) {
-    throw host::RunError(host::error::kAccess, place, "File exists");
+    throw core::RunError(core::error::kAccess, place, "File exists");
   }
   // With Z the target lies in the board directory, beside the log; what the archiver is
   // handed must be fit to run on this host.
@@ -59,10 +59,10 @@ void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
   }
   if (!options.archiveDir.empty() &&
       host.pathKind(options.archiveDir) != host::PathKind::directory) {
-    throw host::RunError(host::error::kPathNotFound, place, "No such directory");
+    throw core::RunError(core::error::kPathNotFound, place, "No such directory");
   }
   if (!host.sameFileSystem(scan::kSystemLogName, target)) {
-    throw host::RunError(host::error::kCrossDevice, place, "another file system");
+    throw core::RunError(core::error::kCrossDevice, place, "another file system");
   }
 }
 

@@ -2,7 +2,7 @@
 
 #include "console/Renderers.h"
 #include "core/BuildConfig.h"
-#include "textio/Texts.h"
+#include "core/Texts.h"
 
 namespace vestra::console {
 namespace {
@@ -192,7 +192,7 @@ void Console::fatalMessage(int errorNumber, const std::string& place) {
   draw([&] {
     screen_.endLine();
     screen_.setColours(kPlain[0], kPlain[1]);
-    screen_.writeText("Error" + textio::numberText(errorNumber) + "at " + place);
+    screen_.writeText("Error" + core::numberText(errorNumber) + "at " + place);
     screen_.endLine();
   });
 }

@@ -2,14 +2,14 @@
 
 #include <algorithm>
 
-#include "host/RunError.h"
-#include "textio/Texts.h"
+#include "core/RunError.h"
+#include "core/Texts.h"
 
 namespace vestra::console {
 namespace {
 
 [[noreturn]] void outsideScreen(int row, int column) {
-  throw host::RunError(host::error::kIllegalCall, "screen position row " + std::to_string(row) +
+  throw core::RunError(core::error::kIllegalCall, "screen position row " + std::to_string(row) +
                                                       " column " + std::to_string(column));
 }
 
@@ -40,7 +40,7 @@ void TextScreen::moveTo(int row, int column) {
 
 void TextScreen::setColours(int foreground, int background) {
   if (foreground < 0 || foreground > 31 || background < 0 || background > 7) {
-    throw host::RunError(host::error::kIllegalCall, "screen colours " + std::to_string(foreground) +
+    throw core::RunError(core::error::kIllegalCall, "screen colours " + std::to_string(foreground) +
                                                         " on " + std::to_string(background));
   }
   attribute_ = TextAttribute{foreground, background};
@@ -55,7 +55,7 @@ void TextScreen::writeText(std::string_view text) {
 }
 
 void TextScreen::writeRun(int count, std::uint8_t code) {
-  writeText(textio::repeatChar(count, code));
+  writeText(core::repeatChar(count, code));
 }
 
 void TextScreen::endLine() {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 
 namespace vestra::host {
 namespace {
@@ -85,7 +85,8 @@ DryRunHost::Written& DryRunHost::writtenFor(const std::string& name, bool trunca
 
 DryRunHost::Open& DryRunHost::openOf(FileHandle file) {
   auto found = opens_.find(file.id);
-  if (found == opens_.end()) throw RunError(error::kInternal, "no such file", "dry run");
+  if (found == opens_.end())
+    throw core::RunError(core::error::kInternal, "no such file", "dry run");
   return found->second;
 }
 
@@ -100,10 +101,10 @@ FileHandle DryRunHost::open(const std::string& name, OpenMode mode) {
     // What the real open would refuse, it refuses here too, without opening anything.
     if (!virtualFile && kind != PathKind::missing) target().checkWritableFile(name);
     if (mode == OpenMode::update && kind == PathKind::missing) {
-      throw RunError(error::kFileNotFound, "open " + name, "No such file or directory");
+      throw core::RunError(core::error::kFileNotFound, "open " + name, "No such file or directory");
     }
     if (mode == OpenMode::fresh && kind != PathKind::missing) {
-      throw RunError(error::kAccess, "open " + name, "File exists");
+      throw core::RunError(core::error::kAccess, "open " + name, "File exists");
     }
     Written& file = writtenFor(name, mode == OpenMode::output || mode == OpenMode::fresh);
     handle.writes = true;
@@ -112,7 +113,7 @@ FileHandle DryRunHost::open(const std::string& name, OpenMode mode) {
     handle.position = handle.appends ? file.sizeBefore.value_or(0) + file.appended : 0;
   } else if (virtualFile) {
     if (!entry->second) {
-      throw RunError(error::kFileNotFound, "open " + name, "No such file or directory");
+      throw core::RunError(core::error::kFileNotFound, "open " + name, "No such file or directory");
     }
     handle.written = *entry->second;
   } else {
@@ -158,7 +159,7 @@ void DryRunHost::seek(FileHandle file, std::uint64_t offset) {
 void DryRunHost::write(FileHandle file, std::string_view bytes) {
   std::lock_guard lock(mutex_);
   Open& handle = openOf(file);
-  if (!handle.writes) throw RunError(error::kAccess, "write", "not open for writing");
+  if (!handle.writes) throw core::RunError(core::error::kAccess, "write", "not open for writing");
   Written& target = written_[handle.written];
   std::uint64_t end = target.sizeBefore.value_or(0) + target.appended;
   if (handle.appends || handle.position >= end) {
@@ -197,7 +198,7 @@ void DryRunHost::close(FileHandle file) {
 void DryRunHost::remove(const std::string& name) {
   std::lock_guard lock(mutex_);
   if (pathKind(name) == PathKind::missing) {
-    throw RunError(error::kFileNotFound, "delete " + name, "No such file or directory");
+    throw core::RunError(core::error::kFileNotFound, "delete " + name, "No such file or directory");
   }
   auto entry = names_.find(keyOf(name));
   bool existed = entry == names_.end() || written_[*entry->second].sizeBefore.has_value();
@@ -209,9 +210,10 @@ void DryRunHost::rename(const std::string& from, const std::string& to) {
   std::lock_guard lock(mutex_);
   std::string place = "rename " + from + " -> " + to;
   if (pathKind(from) == PathKind::missing) {
-    throw RunError(error::kFileNotFound, place, "No such file or directory");
+    throw core::RunError(core::error::kFileNotFound, place, "No such file or directory");
   }
-  if (pathKind(to) != PathKind::missing) throw RunError(error::kAccess, place, "File exists");
+  if (pathKind(to) != PathKind::missing)
+    throw core::RunError(core::error::kAccess, place, "File exists");
   steps_.push_back(Step{Step::rename, from, to});
   // The file goes on under its new name; what it holds is still the real one's.
   auto source = names_.find(keyOf(from));

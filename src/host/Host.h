@@ -1,6 +1,6 @@
 // The host layer: every contact of the program with the operating system. Each failing call
-// throws a RunError with the error number of the failure; nothing reports failure by value,
-// except the screen and the diagnostics, whose failures are dropped (the files are what
+// throws a core::RunError with the error number of the failure; nothing reports failure by
+// value, except the screen and the diagnostics, whose failures are dropped (the files are what
 // matter).
 #pragma once
 
@@ -10,6 +10,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/LocalTime.h"
+#include "core/RunError.h"
 
 namespace vestra::host {
 
@@ -59,15 +62,6 @@ struct ForeignDirectory {
   std::string owner;          // the owner's user name, or its number when it has none
   bool ownedByOther = false;  // else it belongs to the super-user but others may write it
   unsigned mode = 0;          // its permission bits
-};
-
-struct LocalTime {
-  int year = 1980;  // four digits
-  int month = 1;    // 1..12
-  int day = 1;      // 1..31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
 };
 
 struct ScreenSize {
@@ -166,7 +160,7 @@ class Host {
   // the process and leaves no file behind). Throws 75 when another run holds it.
   virtual void lockBoard() = 0;
 
-  virtual LocalTime now() = 0;
+  virtual core::LocalTime now() = 0;
 
   // How many processors this process may use at once: those its affinity allows, fewer where
   // a CPU quota holds it to less; at least 1. A host that cannot tell says 1, so nothing

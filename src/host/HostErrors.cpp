@@ -2,19 +2,19 @@
 
 #include <cerrno>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 
 namespace vestra::host {
 
 int errorNumberForErrno(int errnoValue, bool directoryExists) {
   switch (errnoValue) {
     case ENOENT:
-      return directoryExists ? error::kFileNotFound : error::kPathNotFound;
+      return directoryExists ? core::error::kFileNotFound : core::error::kPathNotFound;
     case ENOTDIR:
-      return error::kPathNotFound;
+      return core::error::kPathNotFound;
     case EMFILE:
     case ENFILE:
-      return error::kTooManyFiles;
+      return core::error::kTooManyFiles;
     case EACCES:
     case EPERM:
     case EISDIR:
@@ -24,33 +24,33 @@ int errorNumberForErrno(int errnoValue, bool directoryExists) {
 #ifdef ETXTBSY
     case ETXTBSY:
 #endif
-      return error::kAccess;
+      return core::error::kAccess;
     case ENOMEM:
-      return error::kOutOfMemory;
+      return core::error::kOutOfMemory;
     case EXDEV:
-      return error::kCrossDevice;
+      return core::error::kCrossDevice;
     case ENAMETOOLONG:
-      return error::kBadFileName;
+      return core::error::kBadFileName;
     case EROFS:
-      return error::kPermissionDenied;
+      return core::error::kPermissionDenied;
     case ENXIO:
     case ENODEV:
 #ifdef ENOMEDIUM
     case ENOMEDIUM:
 #endif
-      return error::kNotReady;
+      return core::error::kNotReady;
     case EIO:
-      return error::kMediaFault;
+      return core::error::kMediaFault;
     case ENOSPC:
 #ifdef EDQUOT
     case EDQUOT:
 #endif
     case EFBIG:
-      return error::kDiskFull;
+      return core::error::kDiskFull;
     case EINVAL:
-      return error::kIllegalCall;
+      return core::error::kIllegalCall;
     default:
-      return error::kInternal;
+      return core::error::kInternal;
   }
 }
 

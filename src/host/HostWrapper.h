@@ -70,7 +70,7 @@ class HostWrapper : public Host {
     return target_->foreignDirectory(name);
   }
   void lockBoard() override { target_->lockBoard(); }
-  LocalTime now() override { return target_->now(); }
+  core::LocalTime now() override { return target_->now(); }
   unsigned usableProcessors() override { return target_->usableProcessors(); }
   ArchiverOutcome runArchiver(const ArchiverCall& call) override {
     return target_->runArchiver(call);

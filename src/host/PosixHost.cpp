@@ -22,8 +22,8 @@
 #include <ctime>
 #include <functional>
 
+#include "core/RunError.h"
 #include "host/HostErrors.h"
-#include "host/RunError.h"
 
 extern char** environ;
 
@@ -283,8 +283,8 @@ std::string PosixHost::hostPath(const std::string& name) const {
 
 void PosixHost::fail(int errnoValue, const std::string& place, const std::string& path) const {
   bool directoryExists = kindOf(parentOf(path)) == PathKind::directory;
-  throw RunError(errorNumberForErrno(errnoValue, directoryExists), place,
-                 std::strerror(errnoValue));
+  throw core::RunError(errorNumberForErrno(errnoValue, directoryExists), place,
+                       std::strerror(errnoValue));
 }
 
 FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
@@ -294,7 +294,8 @@ FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
   bool present = target.exists;
   bool followsLinks = mode == OpenMode::read || mode == OpenMode::probe;
   if (present && !followsLinks) {
-    if (const char* refusal = refusalOf(st)) throw RunError(error::kAccess, place, refusal);
+    if (const char* refusal = refusalOf(st))
+      throw core::RunError(core::error::kAccess, place, refusal);
   }
   // Non-blocking, so that a FIFO or a device never holds the run; the fstat below refuses it.
   int flags = O_CLOEXEC | O_NONBLOCK;
@@ -332,9 +333,9 @@ FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
     int failure = errno;
     struct stat now;
     // A link swapped in after the look above, or a socket (which no open reaches).
-    if (failure == ELOOP) throw RunError(error::kAccess, place, "is a symbolic link");
+    if (failure == ELOOP) throw core::RunError(core::error::kAccess, place, "is a symbolic link");
     if (failure == ENXIO && ::stat(target.path.c_str(), &now) == 0 && S_ISSOCK(now.st_mode)) {
-      throw RunError(error::kAccess, place, "is a socket");
+      throw core::RunError(core::error::kAccess, place, "is a socket");
     }
     fail(failure, place, target.path);
   }
@@ -352,7 +353,7 @@ FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
   }
   if (refusal != nullptr) {
     ::close(fd);
-    throw RunError(error::kAccess, place, refusal);
+    throw core::RunError(core::error::kAccess, place, refusal);
   }
   if (mode == OpenMode::output && uninterrupted([&] { return ::ftruncate(fd, 0); }) != 0) {
     int failure = errno;
@@ -365,7 +366,7 @@ FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
 
 std::size_t PosixHost::read(FileHandle file, char* buffer, std::size_t size) {
   ssize_t n = uninterrupted([&] { return ::read(file.id, buffer, size); });
-  if (n < 0) throw RunError(errorNumberForErrno(errno, true), "read", std::strerror(errno));
+  if (n < 0) throw core::RunError(errorNumberForErrno(errno, true), "read", std::strerror(errno));
   return static_cast<std::size_t>(n);
 }
 
@@ -373,13 +374,13 @@ std::size_t PosixHost::readAt(FileHandle file, std::uint64_t offset, char* buffe
                               std::size_t size) {
   ssize_t n =
       uninterrupted([&] { return ::pread(file.id, buffer, size, static_cast<off_t>(offset)); });
-  if (n < 0) throw RunError(errorNumberForErrno(errno, true), "read", std::strerror(errno));
+  if (n < 0) throw core::RunError(errorNumberForErrno(errno, true), "read", std::strerror(errno));
   return static_cast<std::size_t>(n);
 }
 
 void PosixHost::seek(FileHandle file, std::uint64_t offset) {
   if (::lseek(file.id, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    throw RunError(errorNumberForErrno(errno, true), "seek", std::strerror(errno));
+    throw core::RunError(errorNumberForErrno(errno, true), "seek", std::strerror(errno));
   }
 }
 
@@ -388,21 +389,21 @@ void PosixHost::write(FileHandle file, std::string_view bytes) {
     ssize_t n = ::write(file.id, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw RunError(errorNumberForErrno(errno, true), "write", std::strerror(errno));
+      throw core::RunError(errorNumberForErrno(errno, true), "write", std::strerror(errno));
     }
-    if (n == 0) throw RunError(error::kDiskFull, "write", "nothing was written");
+    if (n == 0) throw core::RunError(core::error::kDiskFull, "write", "nothing was written");
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
 void PosixHost::close(FileHandle file) {
   if (::close(file.id) != 0 && errno != EINTR) {
-    throw RunError(errorNumberForErrno(errno, true), "close", std::strerror(errno));
+    throw core::RunError(errorNumberForErrno(errno, true), "close", std::strerror(errno));
   }
 }
 
 void PosixHost::remove(const std::string& name) {
-  if (name.empty()) throw RunError(error::kIllegalCall, "delete", "no name");
+  if (name.empty()) throw core::RunError(core::error::kIllegalCall, "delete", "no name");
   Resolved target = resolve(name);
   if (::unlink(target.path.c_str()) != 0) fail(errno, "delete " + name, target.path);
   entryRemoved(target.path);
@@ -468,13 +469,13 @@ bool PosixHost::sameFileSystem(const std::string& from, const std::string& to) {
 
 void PosixHost::truncate(FileHandle file, std::uint64_t size) {
   if (uninterrupted([&] { return ::ftruncate(file.id, static_cast<off_t>(size)); }) != 0) {
-    throw RunError(errorNumberForErrno(errno, true), "truncate", std::strerror(errno));
+    throw core::RunError(errorNumberForErrno(errno, true), "truncate", std::strerror(errno));
   }
 }
 
 void PosixHost::sync(FileHandle file) {
   if (uninterrupted([&] { return ::fsync(file.id); }) != 0) {
-    throw RunError(errorNumberForErrno(errno, true), "sync", std::strerror(errno));
+    throw core::RunError(errorNumberForErrno(errno, true), "sync", std::strerror(errno));
   }
 }
 
@@ -524,7 +525,7 @@ void PosixHost::syncDirectoryAt(const std::string& name, const std::string& dire
 FileIdentity PosixHost::identify(FileHandle file) {
   struct stat st;
   if (::fstat(file.id, &st) != 0) {
-    throw RunError(errorNumberForErrno(errno, true), "inspect", std::strerror(errno));
+    throw core::RunError(errorNumberForErrno(errno, true), "inspect", std::strerror(errno));
   }
   return identityOf(st);
 }
@@ -546,13 +547,13 @@ void checkDirectoryAt(const std::string& directory, const std::string& place) {
   struct stat st;
   if (::stat(directory.c_str(), &st) != 0) {
     int failure = errno == ENOENT ? ENOTDIR : errno;
-    throw RunError(errorNumberForErrno(failure, false), place, std::strerror(errno));
+    throw core::RunError(errorNumberForErrno(failure, false), place, std::strerror(errno));
   }
   if (!S_ISDIR(st.st_mode)) {
-    throw RunError(error::kPathNotFound, place, std::strerror(ENOTDIR));
+    throw core::RunError(core::error::kPathNotFound, place, std::strerror(ENOTDIR));
   }
   if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-    throw RunError(errorNumberForErrno(errno, true), place, std::strerror(errno));
+    throw core::RunError(errorNumberForErrno(errno, true), place, std::strerror(errno));
   }
 }
 
@@ -563,14 +564,14 @@ void PosixHost::checkWritableFile(const std::string& name) {
   std::string place = "check " + storedSpelling(name, target.path, target.exists);
   if (target.exists) {
     if (const char* refusal = refusalOf(target.entry)) {
-      throw RunError(error::kAccess, place, refusal);
+      throw core::RunError(core::error::kAccess, place, refusal);
     }
     if (target.entry.st_nlink != 1) {
-      throw RunError(error::kAccess, place, "has another name (a hard link)");
+      throw core::RunError(core::error::kAccess, place, "has another name (a hard link)");
     }
     // Root's open would succeed; a file nobody may write is meant to stay as it is.
     if ((target.entry.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
-      throw RunError(error::kAccess, place, "is read-only");
+      throw core::RunError(core::error::kAccess, place, "is read-only");
     }
     // Opening for writing without writing changes nothing, not even the modification time.
     int fd = openRetrying(target.path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -624,7 +625,7 @@ void PosixHost::lockBoard() {
     int failure = errno;
     ::close(fd);
     if (failure == EWOULDBLOCK) {
-      throw RunError(error::kAccess, place, "another run of vestra holds it");
+      throw core::RunError(core::error::kAccess, place, "another run of vestra holds it");
     }
     fail(failure, place, boardDirectory_);
   }
@@ -699,11 +700,12 @@ unsigned PosixHost::usableProcessors() {
   return std::max(processors, 1u);
 }
 
-LocalTime PosixHost::now() {
+core::LocalTime PosixHost::now() {
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   ::localtime_r(&t, &tm);
-  return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+  return core::LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                         tm.tm_hour,        tm.tm_min,     tm.tm_sec};
 }
 
 std::optional<std::string> PosixHost::archiverStart(const ArchiverCall& call) const {
@@ -722,7 +724,8 @@ ArchiverOutcome PosixHost::runArchiver(const ArchiverCall& call) {
   }
   int errorPipe[2];
   if (::pipe2(errorPipe, O_CLOEXEC) != 0) {
-    throw RunError(errorNumberForErrno(errno, true), "start " + call.program, std::strerror(errno));
+    throw core::RunError(errorNumberForErrno(errno, true), "start " + call.program,
+                         std::strerror(errno));
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -759,7 +762,7 @@ ArchiverOutcome PosixHost::runArchiver(const ArchiverCall& call) {
       outcome.found = false;
       return outcome;
     }
-    throw RunError(errorNumberForErrno(rc, true), "start " + *program, std::strerror(rc));
+    throw core::RunError(errorNumberForErrno(rc, true), "start " + *program, std::strerror(rc));
   }
   char buffer[4096];
   while (true) {
@@ -773,7 +776,8 @@ ArchiverOutcome PosixHost::runArchiver(const ArchiverCall& call) {
   ::close(errorPipe[0]);
   int status = 0;
   if (uninterrupted([&] { return ::waitpid(pid, &status, 0); }) < 0) {
-    throw RunError(errorNumberForErrno(errno, true), "wait " + *program, std::strerror(errno));
+    throw core::RunError(errorNumberForErrno(errno, true), "wait " + *program,
+                         std::strerror(errno));
   }
   outcome.status =
       WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);

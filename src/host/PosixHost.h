@@ -53,7 +53,7 @@ class PosixHost : public Host {
   void checkWritableDirectory(const std::string& name) override;
   std::optional<ForeignDirectory> foreignDirectory(const std::string& name) override;
   void lockBoard() override;
-  LocalTime now() override;
+  core::LocalTime now() override;
   // The affinity mask's processors, fewer where the cgroup's CPU quota (cpu.max, cgroup v2)
   // of the process or of a group above it allows less.
   unsigned usableProcessors() override;

@@ -11,7 +11,7 @@
 #include <optional>
 #include <set>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "host/WindowsErrors.h"
 
 namespace vestra::host {
@@ -56,7 +56,7 @@ template <class... Parts>
 [[noreturn]] void fail(DWORD code, const Parts&... parts) {
   std::string place;
   (place += ... += parts);
-  throw RunError(errorNumberForWindowsError(code), place, reasonOf(code));
+  throw core::RunError(errorNumberForWindowsError(code), place, reasonOf(code));
 }
 
 // A path for messages: one that holds wherever the operator reads them ("." would not).
@@ -303,7 +303,7 @@ std::wstring WindowsHost::windowsPath(const std::string& name) const {
 void* WindowsHost::handleOf(FileHandle file, const char* place) const {
   if (file.id < 0 || static_cast<std::size_t>(file.id) >= handles_.size() ||
       handles_[static_cast<std::size_t>(file.id)] == nullptr) {
-    throw RunError(error::kInternal, place);
+    throw core::RunError(core::error::kInternal, place);
   }
   return handles_[static_cast<std::size_t>(file.id)];
 }
@@ -318,7 +318,7 @@ FileHandle WindowsHost::open(const std::string& name, OpenMode mode) {
   const bool followsLinks = mode == OpenMode::read || mode == OpenMode::probe;
   const std::string place = "open " + storedSpelling(name, path);
   if (const char* refusal = refusalOfName(path, followsLinks)) {
-    throw RunError(error::kAccess, place, refusal);
+    throw core::RunError(core::error::kAccess, place, refusal);
   }
   DWORD access = GENERIC_READ | GENERIC_WRITE;
   DWORD disposition = OPEN_ALWAYS;
@@ -362,7 +362,7 @@ FileHandle WindowsHost::open(const std::string& name, OpenMode mode) {
   if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), place);
   if (const char* refusal = refusalOfHandle(handle, followsLinks)) {
     CloseHandle(handle);
-    throw RunError(error::kAccess, place, refusal);
+    throw core::RunError(core::error::kAccess, place, refusal);
   }
   if (mode == OpenMode::output && !SetEndOfFile(handle)) {
     DWORD code = GetLastError();
@@ -381,7 +381,7 @@ std::size_t WindowsHost::read(FileHandle file, char* buffer, std::size_t size) {
   if (!ReadFile(handle, buffer, static_cast<DWORD>(std::min(size, kMaxTransfer)), &got, nullptr)) {
     DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
-    throw RunError(errorNumberForWindowsError(code), "read");
+    throw core::RunError(errorNumberForWindowsError(code), "read");
   }
   return got;
 }
@@ -396,7 +396,7 @@ std::size_t WindowsHost::readAt(FileHandle file, std::uint64_t offset, char* buf
   if (!ReadFile(handle, buffer, static_cast<DWORD>(std::min(size, kMaxTransfer)), &got, &at)) {
     DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF || code == ERROR_BROKEN_PIPE) return 0;
-    throw RunError(errorNumberForWindowsError(code), "read");
+    throw core::RunError(errorNumberForWindowsError(code), "read");
   }
   return got;
 }
@@ -417,7 +417,7 @@ void WindowsHost::write(FileHandle file, std::string_view bytes) {
                    &written, nullptr)) {
       fail(GetLastError(), "write");
     }
-    if (written == 0) throw RunError(error::kDiskFull, "write");
+    if (written == 0) throw core::RunError(core::error::kDiskFull, "write");
     bytes.remove_prefix(written);
   }
 }
@@ -429,7 +429,7 @@ void WindowsHost::close(FileHandle file) {
 }
 
 void WindowsHost::remove(const std::string& name) {
-  if (name.empty()) throw RunError(error::kIllegalCall, "delete");
+  if (name.empty()) throw core::RunError(core::error::kIllegalCall, "delete");
   if (!DeleteFileW(windowsPath(name).c_str())) fail(GetLastError(), "delete ", name);
 }
 
@@ -537,7 +537,7 @@ void checkDirectoryAt(const std::wstring& directory, const std::string& place) {
     fail(code, place);
   }
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-    throw RunError(error::kPathNotFound, place, "is not a directory");
+    throw core::RunError(core::error::kPathNotFound, place, "is not a directory");
   }
   HANDLE handle = CreateFileW(directory.c_str(), FILE_ADD_FILE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -557,7 +557,7 @@ void WindowsHost::checkWritableFile(const std::string& name) {
   const std::wstring path = windowsPath(name);
   const std::string place = "check " + storedSpelling(name, path);
   if (const char* refusal = refusalOfName(path, false)) {
-    throw RunError(error::kAccess, place, refusal);
+    throw core::RunError(core::error::kAccess, place, refusal);
   }
   // Opening for writing without writing changes nothing, not even the modification time; a
   // read-only file or one the board holds without sharing it fails here as the night would.
@@ -565,7 +565,7 @@ void WindowsHost::checkWritableFile(const std::string& name) {
   if (handle != INVALID_HANDLE_VALUE) {
     const char* refusal = refusalOfHandle(handle, false);
     CloseHandle(handle);
-    if (refusal != nullptr) throw RunError(error::kAccess, place, refusal);
+    if (refusal != nullptr) throw core::RunError(core::error::kAccess, place, refusal);
   } else if (DWORD code = GetLastError(); code != ERROR_FILE_NOT_FOUND) {
     fail(code, place);
   }
@@ -598,11 +598,11 @@ void WindowsHost::lockBoard() {
   std::wstring name = boardLockName(*identity);
   const char* taken = "another run of vestra holds it";
   std::lock_guard guard(heldLocksGuard);
-  if (heldLocks.count(name) != 0) throw RunError(error::kAccess, place, taken);
+  if (heldLocks.count(name) != 0) throw core::RunError(core::error::kAccess, place, taken);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
   // Denied: another user's run holds it, as only a run has the mutex open.
   if (mutex == nullptr && GetLastError() == ERROR_ACCESS_DENIED) {
-    throw RunError(error::kAccess, place, taken);
+    throw core::RunError(core::error::kAccess, place, taken);
   }
   if (mutex == nullptr) fail(GetLastError(), place);
   // Abandoned: the run that held it died, and the board is ours; its journal tells the rest.
@@ -610,7 +610,7 @@ void WindowsHost::lockBoard() {
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     code = GetLastError();
     CloseHandle(mutex);
-    if (waited == WAIT_TIMEOUT) throw RunError(error::kAccess, place, taken);
+    if (waited == WAIT_TIMEOUT) throw core::RunError(core::error::kAccess, place, taken);
     fail(code, place);
   }
   heldLocks.insert(name);
@@ -627,10 +627,10 @@ unsigned WindowsHost::usableProcessors() {
   return std::max(processors, 1u);
 }
 
-LocalTime WindowsHost::now() {
+core::LocalTime WindowsHost::now() {
   SYSTEMTIME t;
   GetLocalTime(&t);
-  return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+  return core::LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
 std::string WindowsHost::hostPath(const std::string& name) const {
@@ -657,11 +657,13 @@ void WindowsHost::checkArchiverCall(const ArchiverCall& call) const {
   std::string_view text = call.commandText;
   if (text.ends_with(">NUL")) text.remove_suffix(4);
   if (text.find_first_of("&|<>^%\"\r\n") != std::string_view::npos) {
-    throw RunError(error::kIllegalCall, "start COMSPEC: command character in " + call.commandText);
+    throw core::RunError(core::error::kIllegalCall,
+                         "start COMSPEC: command character in " + call.commandText);
   }
   // Without an interpreter the archiver cannot be started at all: better said before the night
   // changes anything than after its log is renamed.
-  if (commandInterpreter().empty()) throw RunError(error::kIllegalCall, "start COMSPEC");
+  if (commandInterpreter().empty())
+    throw core::RunError(core::error::kIllegalCall, "start COMSPEC");
 }
 
 bool WindowsHost::interpreterFinds(const std::string& program) const {

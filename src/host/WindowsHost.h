@@ -65,7 +65,7 @@ class WindowsHost : public Host {
   // that every path to the board takes the same lock, in the global namespace, so that a
   // scheduled night and an operator's run in other sessions meet.
   static std::wstring boardLockName(const FileIdentity& directory);
-  LocalTime now() override;
+  core::LocalTime now() override;
   // The processors of the process's affinity mask.
   unsigned usableProcessors() override;
   // Hands `call.commandText` to the interpreter named by COMSPEC with /C and yields the

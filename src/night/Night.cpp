@@ -111,9 +111,9 @@ JournalReading verdictOn(host::Host& host, std::string_view text) {
 std::string readJournal(host::Host& host) {
   try {
     return readWhole(host, kJournalName, host::OpenMode::own, kJournalLimit);
-  } catch (const host::RunError& e) {
-    if (e.number() != host::error::kAccess) throw;
-    throw host::RunError(e.number(), e.place(),
+  } catch (const core::RunError& e) {
+    if (e.number() != core::error::kAccess) throw;
+    throw core::RunError(e.number(), e.place(),
                          e.reason() +
                              "; a journal is acted on only when it is a regular file "
                              "of one name, this user's, that no one else may write: "
@@ -129,13 +129,13 @@ std::vector<std::string> journalTrouble(host::Host& host) {
     verdictOn(host, readJournal(host));
   } catch (const JournalStop& stop) {
     return stop.lines;
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     return {e.place() + ": " + e.reason()};
   }
   return {};
 }
 
-Night::Night(host::Host& host, textio::OpenFiles& files, core::Diagnostics& diagnostics)
+Night::Night(host::Host& host, textio::OpenFiles& files, night::Diagnostics& diagnostics)
     : host_(host), files_(files), notes_(diagnostics) {}
 
 void Night::lockBoard() {
@@ -207,7 +207,7 @@ bool Night::passedCommitPoint(const Journal& journal) {
 }
 
 void Night::cutListsBack(const Journal& journal) {
-  std::optional<host::RunError> first;
+  std::optional<core::RunError> first;
   bool removed = false;
   for (std::size_t i = 0; i < kListFiles.size(); ++i) {
     const ListBefore& list = journal.lists[i];
@@ -229,7 +229,7 @@ void Night::cutListsBack(const Journal& journal) {
         host_.sync(file.handle());
       }
       file.close();
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       if (!first) first = e.at("cut back " + name);
     }
   }
@@ -241,7 +241,7 @@ void Night::cutListsBack(const Journal& journal) {
         host_.remove(name);
         removed = true;
       }
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       if (!first) first = e.at(std::string("remove ") + name);
     }
   }
@@ -249,14 +249,14 @@ void Night::cutListsBack(const Journal& journal) {
   for (const std::string& temporary : stats::chartTemporaryNames()) {
     try {
       if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       if (!first) first = e.at("remove " + temporary);
     }
   }
   if (removed) {
     try {
       host_.syncDirectory("");
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       if (!first) first = e;
     }
   }
@@ -285,7 +285,7 @@ void Night::preflight(const core::RunOptions& options, const core::DateStamp& st
     }
     for (const std::string& name : stats::chartFileNames()) {
       if (host_.pathKind(name) == host::PathKind::directory) {
-        throw host::RunError(host::error::kAccess, "check " + name, "is a directory");
+        throw core::RunError(core::error::kAccess, "check " + name, "is a directory");
       }
     }
   }
@@ -328,7 +328,7 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
     counterFiles_[i] = host::OpenFile(host_, host_.open(name, host::OpenMode::record));
     try {
       host_.write(counterFiles_[i].handle(), std::string(stats::kHistoryBytes, '\0'));
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       throw e.at(std::string("write ") + name);
     }
   }
@@ -345,7 +345,7 @@ void Night::reserveChartPage() {
   std::memset(page.data(), 0, page.size());
   try {
     host_.write(file.handle(), std::string_view(page.data(), page.size()));
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     throw e.at("write " + temporary);
   }
   file.close();
@@ -359,7 +359,7 @@ void Night::writeOpening() {
   try {
     host_.write(file.handle(), opening_);
     host_.sync(file.handle());
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     throw e.at(std::string("write ") + kJournalTemporaryName);
   }
   journalFile_ = host_.identify(file.handle());
@@ -369,7 +369,7 @@ void Night::writeOpening() {
   // name between the close and the rename: then the journal is not the one just written.
   std::optional<host::FileIdentity> named = host_.identify(std::string(kJournalName));
   if (!named || !named->sameFileAs(journalFile_)) {
-    throw host::RunError(host::error::kAccess,
+    throw core::RunError(core::error::kAccess,
                          std::string("rename ") + kJournalTemporaryName + " -> " + kJournalName,
                          "another file took the journal's name meanwhile");
   }
@@ -383,7 +383,7 @@ void Night::prepareCommit(const scan::ActivityCounts& counts) {
     try {
       journal_.newCounters.push_back(
           stats::rolledHistory(journal_.counters[i].value_or(""), counts.*file.count, file.name));
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       // Nothing of the history is rolled then, not even the files before this one.
       overflow_ = e;
       journal_.newCounters.clear();
@@ -394,12 +394,12 @@ void Night::prepareCommit(const scan::ActivityCounts& counts) {
   // either alone changes nothing (before the rename the night is taken back).
   host::OpenFile journal(host_, host_.open(kJournalName, host::OpenMode::append));
   if (!host_.identify(journal.handle()).sameFileAs(journalFile_)) {
-    throw host::RunError(host::error::kAccess, std::string("open ") + kJournalName,
+    throw core::RunError(core::error::kAccess, std::string("open ") + kJournalName,
                          "another file took the journal's name during the night");
   }
   try {
     host_.write(journal.handle(), commitText(journal_, opening_));
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     throw e.at(std::string("write ") + kJournalName);
   }
   // A list that the night created has its name durable in the same round.
@@ -438,7 +438,7 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
 }
 
 void Night::writeCounters(const std::vector<std::string>& newCounters) {
-  std::optional<host::RunError> first;
+  std::optional<core::RunError> first;
   for (std::size_t i = 0; i < newCounters.size() && i < counterFiles_.size(); ++i) {
     const std::string name = stats::kCounterFiles[i].name;
     host::OpenFile& file = counterFiles_[i];
@@ -447,7 +447,7 @@ void Night::writeCounters(const std::vector<std::string>& newCounters) {
       // One write of the five records at offset 0: the file is its old or its new self.
       host_.seek(file.handle(), 0);
       host_.write(file.handle(), newCounters[i]);
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       file = host::OpenFile();
       if (!first) first = e.at("write " + name);
     }
@@ -508,7 +508,7 @@ void Night::settleAfterFailure() {
       counterFiles_ = {};
       try {
         cutListsBack(journal_);
-      } catch (const host::RunError& e) {
+      } catch (const core::RunError& e) {
         notes_.error(e);
         notes_.note(std::string(kJournalName) + " stays: the next run cuts the lists back");
         return;
@@ -519,7 +519,7 @@ void Night::settleAfterFailure() {
           if (host_.pathKind(name) != host::PathKind::missing) host_.remove(name);
         }
         stage_ = Stage::idle;
-      } catch (const host::RunError& e) {
+      } catch (const core::RunError& e) {
         notes_.error(e);
       }
       return;
@@ -527,7 +527,7 @@ void Night::settleAfterFailure() {
       files_.discardAll();
       try {
         complete({});
-      } catch (const host::RunError& e) {
+      } catch (const core::RunError& e) {
         if (stage_ == Stage::completed) return;  // a count that does not fit: nothing to roll
         notes_.error(e);
         notes_.note(std::string(kJournalName) + " stays: the next run finishes the night");
@@ -536,7 +536,7 @@ void Night::settleAfterFailure() {
         for (const std::string& temporary : stats::chartTemporaryNames()) {
           try {
             if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
-          } catch (const host::RunError&) {
+          } catch (const core::RunError&) {
           }
         }
       }

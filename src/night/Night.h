@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "core/DateStamp.h"
-#include "core/Diagnostics.h"
+#include "core/RunError.h"
 #include "core/RunOptions.h"
 #include "host/Host.h"
-#include "host/RunError.h"
+#include "night/Diagnostics.h"
 #include "night/Journal.h"
 #include "scan/ActivityCounts.h"
 #include "stats/ChartPhase.h"
@@ -46,7 +46,7 @@ class Night {
  public:
   // `files` are the run's text files: the night makes its lists durable and writes its charts
   // through them.
-  Night(host::Host& host, textio::OpenFiles& files, core::Diagnostics& diagnostics);
+  Night(host::Host& host, textio::OpenFiles& files, night::Diagnostics& diagnostics);
 
   // The board is this run's alone until it ends; another run's lock is error 75.
   void lockBoard();
@@ -128,7 +128,7 @@ class Night {
 
   host::Host& host_;
   textio::OpenFiles& files_;
-  core::Diagnostics& notes_;
+  night::Diagnostics& notes_;
   Stage stage_ = Stage::idle;
   Settled stoppedNight_ = Settled::nothing;
   Journal journal_;
@@ -136,7 +136,7 @@ class Night {
   host::FileIdentity journalFile_;  // the file it was written to
   // The counter files that exist, opened once when the night begins, written when it rolls.
   std::array<host::OpenFile, 3> counterFiles_;
-  std::optional<host::RunError> overflow_;
+  std::optional<core::RunError> overflow_;
 };
 
 }  // namespace vestra::night

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 
 namespace vestra::scan {
 namespace {
@@ -70,8 +70,8 @@ void LogBlocks::fill(Slot& slot, std::uint64_t number) {
   auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(blockSize_, size_ - offset));
   std::size_t got = host::readUpToAt(host_, log_, offset, bytes, wanted);
   if (got < wanted) {
-    throw host::RunError(
-        host::error::kInputPastEnd, std::string("read ") + kSystemLogName,
+    throw core::RunError(
+        core::error::kInputPastEnd, std::string("read ") + kSystemLogName,
         std::to_string(size_ - offset - got) + " bytes fewer than when the night began");
   }
   block.size = got;

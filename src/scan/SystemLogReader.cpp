@@ -8,7 +8,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "scan/LineEnds.h"
 #include "scan/SystemLog.h"
 

@@ -8,7 +8,7 @@
 namespace vestra::stats {
 namespace {
 
-using textio::repeatChar;
+using core::repeatChar;
 using textio::TextFile;
 
 // Code page 437 bytes of the ANSI frame.

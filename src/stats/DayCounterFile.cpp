@@ -3,7 +3,7 @@
 #include <bit>
 #include <limits>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 
 namespace vestra::stats {
 namespace {
@@ -36,7 +36,7 @@ std::string rolledHistory(std::string_view bytes, std::int64_t latestCount,
                           const std::string& name) {
   if (latestCount < std::numeric_limits<std::int16_t>::min() ||
       latestCount > std::numeric_limits<std::int16_t>::max()) {
-    throw host::RunError(host::error::kOverflow, "store count in " + name,
+    throw core::RunError(core::error::kOverflow, "store count in " + name,
                          std::to_string(latestCount) +
                              (latestCount > 0 ? " is more than 32767" : " is less than -32768") +
                              ", the limit of a counter file's record");

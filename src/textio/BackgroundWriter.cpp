@@ -1,6 +1,6 @@
 #include "textio/BackgroundWriter.h"
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 
 namespace vestra::textio {
 namespace {
@@ -76,7 +76,7 @@ void BackgroundWriter::work() {
     std::exception_ptr failure;
     try {
       host_.write(job.file, std::string_view(job.memory.data() + job.offset, job.size));
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       failure = std::make_exception_ptr(e.at("write " + job.name));
     } catch (...) {
       failure = std::current_exception();

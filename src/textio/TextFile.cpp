@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <exception>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "textio/Texts.h"
 
 namespace vestra::textio {
@@ -33,7 +33,7 @@ void TextFile::writeText(std::string_view bytes) {
 }
 
 void TextFile::writeNumber(int value) {
-  writeText(numberText(value));
+  writeText(core::numberText(value));
 }
 
 void TextFile::tabTo(int n) {
@@ -71,7 +71,7 @@ void TextFile::writeOut() {
   used_ = 0;
   try {
     host_.write(handle_, std::string_view(memory_.data() + phase_, count));
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     throw e.at("write " + name_);
   }
   phase_ = host::pageOffset(phase_ + count);
@@ -102,7 +102,7 @@ TextFile& OpenFiles::openAppend(const std::string& name) {
   std::uint64_t end = 0;
   try {
     end = host_.identify(handle).size;
-  } catch (const host::RunError&) {
+  } catch (const core::RunError&) {
     host_.close(handle);
     throw;
   }
@@ -130,7 +130,7 @@ void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside,
   if (!directories.empty()) names += " and the directory";
   try {
     host_.syncRound(handles, directories);
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     throw e.at("sync" + names);
   }
 }
@@ -184,7 +184,7 @@ void OpenFiles::closeAll() {
   for (auto& file : textFiles) {
     try {
       host_.close(file->handle_);
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       if (!first) first = std::make_exception_ptr(e.at("close " + file->name()));
     }
   }

@@ -1,23 +1,14 @@
-// The texts every file writer shares: numbers, runs of one byte, the date and the time.
+// The date and the time of the host clock, as the files and screens write them.
 #pragma once
 
 #include <string>
 
+#include "core/Texts.h"
 #include "host/Host.h"
 
 namespace vestra::textio {
 
-// Sign position (blank or "-"), the digits, one trailing blank: 12 gives " 12 ", -1 "-1 ".
-std::string numberText(int value);
-
-// `count` copies of the byte `byteValue`; a negative count or a byte above 255 is error 5.
-std::string repeatChar(int count, int byteValue);
-
-// MM-DD-YYYY and HH:MM:SS of the given moment.
-std::string dateText(const host::LocalTime& time);
-std::string timeText(const host::LocalTime& time);
-
-// The same texts of the host clock, read anew by every call.
+// MM-DD-YYYY and HH:MM:SS, the clock read anew by every call.
 std::string dateText(host::Host& host);
 std::string timeText(host::Host& host);
 

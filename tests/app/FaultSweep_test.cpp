@@ -8,7 +8,7 @@
 #include <map>
 
 #include "app/Run.h"
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/ExampleBoard.h"
 #include "support/TestHost.h"

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "archive/ArchiveNames.h"
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/PosixFileSystemFixtures.h"
 #include "support/Process.h"
@@ -44,7 +44,7 @@ bool rotateSystemLog(host::Host& host, const core::RunOptions& options,
 int errorNumberOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     return e.number();
   }
   return 0;

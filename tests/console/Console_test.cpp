@@ -8,7 +8,7 @@
 #include "app/Run.h"
 #include "console/CodePage437.h"
 #include "core/BuildConfig.h"
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
 

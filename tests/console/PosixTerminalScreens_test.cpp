@@ -6,7 +6,7 @@
 #include "console/CodePage437.h"
 #include "console/Console.h"
 #include "core/BuildConfig.h"
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/PosixTmux.h"
 #include "support/Process.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 
 namespace vestra::console {
 namespace {
@@ -42,7 +42,7 @@ TEST_P(MoveTest, PositionsOutsideTheScreenAreError5) {
   try {
     screen.moveTo(p.row, p.column);
     FAIL() << "no error for row " << p.row << ", column " << p.column;
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 5);
   }
   EXPECT_EQ(screen.cursorRow(), 2);  // a failed move leaves the cursor
@@ -76,7 +76,7 @@ TEST(TextScreen, ColoursOutsideTheirRangeAreError5) {
     try {
       screen.setColours(foreground, background);
       ADD_FAILURE() << foreground << " on " << background;
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       EXPECT_EQ(e.number(), 5);
     }
   }
@@ -162,7 +162,7 @@ TEST(TextScreen, ANegativeRunIsError5) {
   try {
     screen.writeRun(-1, 0xDB);
     FAIL();
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 5);
   }
 }

@@ -70,7 +70,7 @@ std::string tagOf(const std::string& line) {
 // The shapes a case has, by name.
 std::set<std::string> shapesOf(const BoardCase& boardCase) {
   std::set<std::string> shapes{"kind " + boardCase.kind};
-  const host::LocalTime& t = boardCase.runs.front().clock;
+  const core::LocalTime& t = boardCase.runs.front().clock;
   auto two = [](int n) {
     return std::string(1, static_cast<char>('0' + n / 10 % 10)) + static_cast<char>('0' + n % 10);
   };
@@ -138,7 +138,7 @@ std::set<std::string> shapesOf(const BoardCase& boardCase) {
   }
   for (const NightRun& run : boardCase.runs) {
     shapes.insert(std::string("PKZIP ") + archiverName(run.archiver));
-    const host::LocalTime& c = run.clock;
+    const core::LocalTime& c = run.clock;
     if (c.year < 1980 || c.year > 2099) shapes.insert("night outside 1980 to 2099");
     if (c.year < 1990) shapes.insert("night in the 1980s");
     if (c.year >= 2090) shapes.insert("night in the 2090s");
@@ -255,7 +255,7 @@ TEST(RandomBoard, WritesTheTreeTheOtherFileSystemAndTheRuns) {
   boardCase.tree = {{Kind::directory, "board", ""}, {Kind::file, "board/SYSTEM.LOG", "a\r\n"}};
   boardCase.other = {{Kind::directory, "ARCH", ""}};
   NightRun run;
-  run.clock = host::LocalTime{2026, 12, 22, 23, 59, 30};
+  run.clock = core::LocalTime{2026, 12, 22, 23, 59, 30};
   run.words = {"U", "", "ARCH\\"};
   run.archiver = Archiver::leave;
   boardCase.runs = {run};

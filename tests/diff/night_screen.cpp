@@ -34,8 +34,8 @@ std::string readText(const std::string& path) {
   return bytes.str();
 }
 
-host::LocalTime parseClock(const std::string& text) {
-  host::LocalTime t;
+core::LocalTime parseClock(const std::string& text) {
+  core::LocalTime t;
   if (std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &t.year, &t.month, &t.day, &t.hour, &t.minute,
                   &t.second) != 6) {
     throw std::runtime_error("not a clock: " + text);

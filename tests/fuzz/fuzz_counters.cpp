@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/Run.h"
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "stats/ChartScale.h"
 #include "stats/DayCounterFile.h"
 #include "support/MemoryHost.h"
@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     if (stats::rolledHistory(old, count, "VESTRA.SU2") != rolled(count)) std::abort();
     if (!fits) std::abort();
-  } catch (const host::RunError& e) {
-    if (fits || e.number() != host::error::kOverflow) std::abort();
+  } catch (const core::RunError& e) {
+    if (fits || e.number() != core::error::kOverflow) std::abort();
   }
 
   // A night of a few callers rolls the file in place.

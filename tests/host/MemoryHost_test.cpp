@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "app/Run.h"
+#include "core/RunError.h"
 #include "host/HostWrapper.h"
-#include "host/RunError.h"
 #include "support/BoardDir.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
@@ -23,7 +23,7 @@ using host::PathKind;
 int errorOf(const std::function<void()>& call) {
   try {
     call();
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     return e.number();
   }
   return 0;

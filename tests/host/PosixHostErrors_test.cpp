@@ -1,4 +1,4 @@
-// The POSIX host's calls where the system refuses them: each refusal is a RunError, never a
+// The POSIX host's calls where the system refuses them: each refusal is a core::RunError, never a
 // silent success, and a rename that fails half way leaves the file under its old name only.
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "core/RunError.h"
 #include "host/PosixHost.h"
-#include "host/RunError.h"
 #include "support/BoardDir.h"
 
 namespace vestra::host {
@@ -24,7 +24,7 @@ using testkit::BoardDir;
 bool throwsRunError(const std::function<void()>& call) {
   try {
     call();
-  } catch (const RunError&) {
+  } catch (const core::RunError&) {
     return true;
   }
   return false;

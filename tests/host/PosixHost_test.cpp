@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/PosixFileSystemFixtures.h"
 
@@ -67,8 +67,8 @@ TEST(PosixHostRename, NeverReplacesATargetInAnyLetterCase) {
     try {
       host.rename("SYSTEM.LOG", target);
       FAIL() << target;
-    } catch (const RunError& e) {
-      EXPECT_EQ(e.number(), error::kAccess) << target;
+    } catch (const core::RunError& e) {
+      EXPECT_EQ(e.number(), core::error::kAccess) << target;
     }
   }
   EXPECT_EQ(board.get("SYSTEM.LOG"), "today");
@@ -81,7 +81,7 @@ TEST(PosixHostRename, NeverReplacesATargetInAnyLetterCase) {
 int errorOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const RunError& e) {
+  } catch (const core::RunError& e) {
     return e.number();
   }
   return 0;
@@ -100,7 +100,7 @@ TEST(PosixHostOpen, FilesTheRunWritesAreNeverOpenedThroughALinkOrAsAnythingButAF
   PosixHost host(board.path());
   for (OpenMode mode : {OpenMode::output, OpenMode::append, OpenMode::record, OpenMode::update}) {
     for (const char* name : {"LINK", "DANGLING", "DIR", "FIFO"}) {
-      EXPECT_EQ(errorOf([&] { host.open(name, mode); }), error::kAccess)
+      EXPECT_EQ(errorOf([&] { host.open(name, mode); }), core::error::kAccess)
           << name << " in mode " << static_cast<int>(mode);
     }
   }
@@ -114,11 +114,11 @@ TEST(PosixHostOpen, FilesTheRunWritesAreNeverOpenedThroughALinkOrAsAnythingButAF
     EXPECT_EQ(readUpTo(host, file, bytes, sizeof bytes), 15u);
     host.close(file);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(errorOf([&] { host.open("FIFO", mode); }), error::kAccess) << "never waits";
+    EXPECT_EQ(errorOf([&] { host.open("FIFO", mode); }), core::error::kAccess) << "never waits";
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-    EXPECT_EQ(errorOf([&] { host.open("DIR", mode); }), error::kAccess);
+    EXPECT_EQ(errorOf([&] { host.open("DIR", mode); }), core::error::kAccess);
   }
-  EXPECT_EQ(errorOf([&] { host.open("DANGLING", OpenMode::probe); }), error::kFileNotFound);
+  EXPECT_EQ(errorOf([&] { host.open("DANGLING", OpenMode::probe); }), core::error::kFileNotFound);
   EXPECT_FALSE(elsewhere.has("GONE"));
   host.close(host.open("NEW.LOG", OpenMode::probe));
   EXPECT_TRUE(board.has("NEW.LOG")) << "a missing log is created where the name stands";
@@ -160,7 +160,7 @@ TEST(PosixHostLock, OneRunAtATimeAndTheLockGoesWithItsHost) {
   first->lockBoard();
   first->lockBoard();  // held already
   PosixHost second(board.path());
-  EXPECT_EQ(errorOf([&] { second.lockBoard(); }), error::kAccess);
+  EXPECT_EQ(errorOf([&] { second.lockBoard(); }), core::error::kAccess);
   first.reset();
   EXPECT_EQ(errorOf([&] { second.lockBoard(); }), 0);
   EXPECT_EQ(testkit::snapshot(board.path()), before) << "no lock file";
@@ -192,7 +192,7 @@ TEST(PosixHostFiles, IdentityTruncateSeekAndReplace) {
   EXPECT_EQ(board.get("B"), "01xy");
   EXPECT_FALSE(board.has("A"));
   EXPECT_TRUE(host.identify("B")->sameFileAs(*a)) << "a rename keeps the file's identity";
-  EXPECT_EQ(errorOf([&] { host.open("A", OpenMode::update); }), error::kFileNotFound);
+  EXPECT_EQ(errorOf([&] { host.open("A", OpenMode::update); }), core::error::kFileNotFound);
 }
 
 // A file system that refuses RENAME_NOREPLACE.
@@ -214,7 +214,7 @@ TEST(PosixHostRename, WithoutNoReplaceALinkAndAnUnlinkStillNeverReplace) {
   board.put("ARCH/211226.LOG", "yesterday's archive");
   NoNoReplaceHost host(board.path());
   auto log = host.identify("SYSTEM.LOG");
-  EXPECT_EQ(errorOf([&] { host.rename("SYSTEM.LOG", "arch/211226.log"); }), error::kAccess);
+  EXPECT_EQ(errorOf([&] { host.rename("SYSTEM.LOG", "arch/211226.log"); }), core::error::kAccess);
   EXPECT_EQ(board.get("ARCH/211226.LOG"), "yesterday's archive");
   host.rename("SYSTEM.LOG", "ARCH\\221226.LOG");
   EXPECT_FALSE(board.has("SYSTEM.LOG")) << "never under both names";
@@ -245,8 +245,8 @@ TEST(PosixHostListing, AListingThatFailsIsAnErrorNeverAShorterList) {
     int failure;
     int number;
   };
-  for (Case c : {Case{EOVERFLOW, error::kInternal}, Case{EIO, error::kMediaFault},
-                 Case{ENOMEM, error::kOutOfMemory}}) {
+  for (Case c : {Case{EOVERFLOW, core::error::kInternal}, Case{EIO, core::error::kMediaFault},
+                 Case{ENOMEM, core::error::kOutOfMemory}}) {
     SCOPED_TRACE(c.failure);
     BoardDir board;
     board.put("Vestra.su1", "history");
@@ -259,7 +259,7 @@ TEST(PosixHostListing, AListingThatFailsIsAnErrorNeverAShorterList) {
       try {
         host.open(name, OpenMode::record);
         ADD_FAILURE() << "opened";
-      } catch (const RunError& e) {
+      } catch (const core::RunError& e) {
         EXPECT_EQ(e.number(), c.number);
         EXPECT_EQ(e.place().rfind("list ", 0), 0u) << e.place();
       }
@@ -277,8 +277,10 @@ TEST(PosixHostListing, AMissingDirectoryHasNoEntriesAndTheCallOnThePathSaysWhy) 
   PosixHost host(board.path());
   EXPECT_EQ(host.hostPath("NOPE\\x.log"), board.path() + "/NOPE/X.LOG");
   EXPECT_EQ(host.hostPath("FILE\\x.log"), board.path() + "/FILE/X.LOG");
-  EXPECT_EQ(errorOf([&] { host.open("NOPE\\X.LOG", OpenMode::output); }), error::kPathNotFound);
-  EXPECT_EQ(errorOf([&] { host.open("FILE\\X.LOG", OpenMode::output); }), error::kPathNotFound);
+  EXPECT_EQ(errorOf([&] { host.open("NOPE\\X.LOG", OpenMode::output); }),
+            core::error::kPathNotFound);
+  EXPECT_EQ(errorOf([&] { host.open("FILE\\X.LOG", OpenMode::output); }),
+            core::error::kPathNotFound);
 }
 
 // A PKZIP that says where it was found, on stderr.
@@ -349,7 +351,7 @@ TEST(PosixHostSyncRound, SyncsFilesAndDirectoriesTogetherAndThrowsTheFirstFailur
   EXPECT_EQ(errorOf([&] {
               host.syncRound({files[0], closed, files[1]}, {"NOSUCH\\X", ""});
             }),
-            error::kInternal);
+            core::error::kInternal);
   EXPECT_NE(errorOf([&] { host.syncRound({files[0]}, {"", "NOSUCH\\X"}); }), 0);
   for (FileHandle file : files) host.close(file);
   EXPECT_EQ(board.get("B"), "B");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/Run.h"
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
@@ -20,12 +20,12 @@ namespace {
 
 using testkit::BoardDir;
 
-// The error number of the RunError that `call` throws, or nothing when it does not throw.
+// The error number of the core::RunError that `call` throws, or nothing when it does not throw.
 template <class Call>
 std::optional<int> errorOf(Call call) {
   try {
     call();
-  } catch (const RunError& e) {
+  } catch (const core::RunError& e) {
     return e.number();
   }
   return std::nullopt;
@@ -135,7 +135,7 @@ TEST_F(WindowsHostTest, NothingButADiskFileIsOpened) {
       try {
         host.close(host.open(name, mode));
         ADD_FAILURE() << "opened";
-      } catch (const RunError& e) {
+      } catch (const core::RunError& e) {
         EXPECT_EQ(e.number(), 75);
         EXPECT_EQ(e.place(), "open " + name);
         EXPECT_EQ(e.reason(), name == "ADIR" ? "is a directory" : "is not a disk file");
@@ -164,7 +164,7 @@ TEST_F(WindowsHostTest, WritesNeverFollowAReparsePoint) {
     try {
       host.close(host.open("VESTRA.WHO", mode));
       ADD_FAILURE() << "opened in mode " << static_cast<int>(mode);
-    } catch (const RunError& e) {
+    } catch (const core::RunError& e) {
       EXPECT_EQ(e.number(), 75);
       EXPECT_EQ(e.reason(), "is a reparse point");
     }
@@ -191,7 +191,7 @@ TEST_F(WindowsHostTest, WritesNeverGoThroughASecondName) {
     try {
       host.close(host.open("VESTRA.WHO", mode));
       ADD_FAILURE() << "opened in mode " << static_cast<int>(mode);
-    } catch (const RunError& e) {
+    } catch (const core::RunError& e) {
       EXPECT_EQ(e.number(), 75);
       EXPECT_EQ(e.reason(), "has another name (a hard link)");
     }
@@ -712,7 +712,7 @@ TEST_F(WindowsHostTest, TheLockIsTheBoardsAloneInThisProcess) {
     try {
       again.lockBoard();
       ADD_FAILURE() << "locked twice";
-    } catch (const RunError& e) {
+    } catch (const core::RunError& e) {
       EXPECT_EQ(e.number(), 75);
       EXPECT_EQ(e.reason(), "another run of vestra holds it");
     }

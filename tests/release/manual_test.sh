@@ -66,8 +66,8 @@ done
 # meet any more: 11 (a chart of five empty days is drawn, not divided by) and 14 (the log is
 # streamed, never held in memory).
 diagnostics=$(section DIAGNOSTICS)
-numbers=$(sed -n 's/.*inline constexpr int k[A-Za-z]* = \([0-9]*\);.*/\1/p' "$source/src/host/RunError.h")
-[ -n "$numbers" ] || fail "no error numbers found in src/host/RunError.h"
+numbers=$(sed -n 's/.*inline constexpr int k[A-Za-z]* = \([0-9]*\);.*/\1/p' "$source/src/core/RunError.h")
+[ -n "$numbers" ] || fail "no error numbers found in src/core/RunError.h"
 for number in $numbers; do
   case "$number" in 11 | 14) continue ;; esac
   grep -Eq "(^ {7}$number +[A-Z])|[ (]$number \(" <<<"$diagnostics" || fail "error number $number is not documented"

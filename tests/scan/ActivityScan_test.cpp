@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/Run.h"
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "scan/TransferLists.h"
 #include "support/BoardDir.h"
 #include "support/LogLineModel.h"
@@ -336,7 +336,7 @@ TEST_F(ScanFailureTest, ALogCutShortUnderTheScanIsInputPastEnd) {
   try {
     runScan(files, optionsOf("UDW"), scan, opened.source);
     FAIL() << "read more of the log than is left";
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 62);
   }
 }

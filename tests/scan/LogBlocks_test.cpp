@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
 
@@ -26,7 +26,7 @@ int readAll(const std::string& bytes, std::uint64_t size, std::size_t blockSize)
     std::uint64_t seen = 0;
     while (const LogBlock* block = blocks.next()) seen += block->size;
     EXPECT_EQ(seen, size);
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     return e.number();
   }
   return 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/LogLineModel.h"
 #include "support/OpenLog.h"
@@ -215,7 +215,7 @@ TEST(SystemLogReader, AFailureOfAThreadReadingAheadIsRaisedAtItsBlock) {
     using TestHost::TestHost;
     std::size_t readAt(host::FileHandle file, std::uint64_t offset, char* buffer,
                        std::size_t size) override {
-      if (offset == 5 * 1024) throw host::RunError(72, "read", "injected");
+      if (offset == 5 * 1024) throw core::RunError(72, "read", "injected");
       return TestHost::readAt(file, offset, buffer, size);
     }
   } host(board.path());
@@ -228,7 +228,7 @@ TEST(SystemLogReader, AFailureOfAThreadReadingAheadIsRaisedAtItsBlock) {
       ++lines;
     }
     FAIL() << "no failure";
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 72);
   }
   EXPECT_EQ(lines, 5 * 1024 / line.size()) << "every line before the block, none after it";
@@ -250,7 +250,7 @@ TEST(SystemLogReader, ThreadsReadingAheadStopAtACtrlZAndAtAShortLog) {
   try {
     while (!reader.atEnd()) reader.readLine();
     FAIL() << "read past what is left";
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 62);
   }
 }
@@ -278,7 +278,7 @@ TEST(SystemLogReader, ALogCutShortUnderTheNightIsInputPastEnd) {
   try {
     while (!reader.atEnd()) reader.readLine();
     FAIL() << "read past what is left of the log";
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 62);
   }
 }

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
 
@@ -65,7 +65,7 @@ TEST(ProbeSystemLog, ReadOnlyLogIsAccessDenied) {
     host::OpenFile log;
     probeSystemLog(host, log);
     FAIL();
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 75);
   }
 }

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
@@ -190,7 +190,7 @@ TEST_F(ChartFilesTest, NegativeBarIsAnIllegalCall) {
     writeChartFiles(files, kUploadChart, scaleWith({1, 1, 1, 1, 1}, {0, 0, -1, 0, 0}),
                     core::DayLabels{});
     FAIL() << "no error";
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 5);
   }
   files.closeAll();

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "stats/ChartFiles.h"
 #include "support/BoardDir.h"
 #include "support/Process.h"
@@ -89,7 +89,7 @@ TEST_F(ChartPhaseTest, FailureOnTheThirdFileLeavesEveryChartAsItWas) {
   try {
     write();
     FAIL() << "no error";
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 61);
   }
   files.discardAll();  // as the error path does

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
 
@@ -32,7 +32,7 @@ class DayCounterFileTest : public ::testing::Test {
   int errorOf(Action action) {
     try {
       action();
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       return e.number();
     }
     ADD_FAILURE() << "no error raised";
@@ -82,7 +82,7 @@ TEST(RolledHistory, ACountOutOfRangeIsOverflow) {
     try {
       rolledHistory("", count, "VESTRA.SU3");
       ADD_FAILURE() << count;
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       EXPECT_EQ(e.number(), 6) << count;
       EXPECT_EQ(e.place(), "store count in VESTRA.SU3");
       // The reason states the limit the count passed.

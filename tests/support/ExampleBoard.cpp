@@ -1,6 +1,6 @@
 #include "support/ExampleBoard.h"
 
-#include "core/Diagnostics.h"
+#include "night/Diagnostics.h"
 #include "night/Night.h"
 #include "support/TestHost.h"
 #include "textio/TextFile.h"
@@ -31,7 +31,7 @@ void putExampleBoard(const BoardDir& board) {
 
 void recoverBoard(host::Host& host) {
   textio::OpenFiles files(host);
-  core::Diagnostics notes;
+  night::Diagnostics notes;
   night::Night night(host, files, notes);
   night.lockBoard();
   night.recover();

@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 
 namespace vestra::testkit {
 
-namespace error = host::error;
-using host::RunError;
+namespace error = core::error;
+using core::RunError;
 
 namespace {
 

@@ -45,7 +45,7 @@ class MemoryHost : public host::Host {
   std::vector<std::string> readFiles() const;
   std::vector<std::string> removedFiles() const;
 
-  host::LocalTime clock{2026, 12, 22, 23, 59, 30};
+  core::LocalTime clock{2026, 12, 22, 23, 59, 30};
   std::optional<host::ScreenSize> screenSize;  // nothing: standard output is no terminal
   bool utf8 = true;
   std::string screen;       // everything written to the screen
@@ -75,7 +75,7 @@ class MemoryHost : public host::Host {
   void checkWritableFile(const std::string& name) override;
   void checkWritableDirectory(const std::string& name) override;
   void lockBoard() override {}
-  host::LocalTime now() override { return clock; }
+  core::LocalTime now() override { return clock; }
   host::ArchiverOutcome runArchiver(const host::ArchiverCall& call) override;
   // The command words as this system's own host takes them.
   std::string_view directoryWordEnds() const override;

@@ -337,9 +337,9 @@ std::string dosPath(const std::string& posix) {
   return dos;
 }
 
-host::LocalTime randomClock(Choices& c) {
+core::LocalTime randomClock(Choices& c) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  host::LocalTime t;
+  core::LocalTime t;
   // The years a DOS date holds, up to 2099: across the end of a 32-bit time_t in 2038.
   t.year = c.between(1980, 2099);
   t.month = c.between(1, 12);
@@ -351,7 +351,7 @@ host::LocalTime randomClock(Choices& c) {
   return t;
 }
 
-host::LocalTime nextDay(host::LocalTime t) {
+core::LocalTime nextDay(core::LocalTime t) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   bool leap = t.year % 4 == 0 && (t.year % 100 != 0 || t.year % 400 == 0);
   int days = kDays[t.month - 1] + (t.month == 2 && leap ? 1 : 0);
@@ -365,7 +365,7 @@ host::LocalTime nextDay(host::LocalTime t) {
   return t;
 }
 
-std::string stampText(const host::LocalTime& t) {
+std::string stampText(const core::LocalTime& t) {
   return two(t.day) + two(t.month) + two(t.year % 100);
 }
 
@@ -659,7 +659,7 @@ std::string shown(const std::string& word) {
 
 }  // namespace
 
-std::string clockText(const host::LocalTime& t) {
+std::string clockText(const core::LocalTime& t) {
   return std::to_string(t.year) + "-" + two(t.month) + "-" + two(t.day) + " " + two(t.hour) + ":" +
          two(t.minute) + ":" + two(t.second);
 }

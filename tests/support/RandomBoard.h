@@ -67,7 +67,7 @@ enum class Start { normal, killed, twice };
 
 // One start of the program on the board.
 struct NightRun {
-  host::LocalTime clock;  // 1980 to 2099, to either side of the 32-bit time_t's end in 2038
+  core::LocalTime clock;  // 1980 to 2099, to either side of the 32-bit time_t's end in 2038
   std::vector<std::string> words;  // UTF-8; the tail is the words joined by blanks
   Archiver archiver = Archiver::absent;
   std::vector<BoardEntry> before;  // put into the tree before this run (a new day's log)
@@ -108,6 +108,6 @@ void writeBoardCase(const BoardCase& boardCase, const std::string& treeDir,
 std::string describe(const BoardCase& boardCase);
 
 // The clock as faketime takes it.
-std::string clockText(const host::LocalTime& clock);
+std::string clockText(const core::LocalTime& clock);
 
 }  // namespace vestra::testkit

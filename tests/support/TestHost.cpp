@@ -6,9 +6,9 @@
 #include <fstream>
 #include <set>
 
+#include "core/RunError.h"
 #include "host/CommandLine.h"
 #include "host/HostErrors.h"
-#include "host/RunError.h"
 #include "support/BoardDir.h"
 
 namespace vestra::testkit {
@@ -86,7 +86,7 @@ int TestHost::usualFailure(CallKind kind) {
 }
 
 int TestHost::errorNumberOf(int failure) {
-  if (failure == kShortWrite) return host::error::kDiskFull;
+  if (failure == kShortWrite) return core::error::kDiskFull;
   return host::errorNumberForErrno(failure, true);
 }
 
@@ -121,7 +121,7 @@ std::optional<int> TestHost::enter(CallKind kind, const std::string& subject) {
 }
 
 void TestHost::raise(int failure, const std::string& place) {
-  throw host::RunError(errorNumberOf(failure), place, "injected");
+  throw core::RunError(errorNumberOf(failure), place, "injected");
 }
 
 std::string TestHost::nameOf(host::FileHandle file) const {

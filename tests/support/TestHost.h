@@ -93,7 +93,7 @@ class TestHost : public host::HostWrapper {
     return transfers_;
   }
 
-  host::LocalTime clock{2026, 12, 22, 23, 59, 30};
+  core::LocalTime clock{2026, 12, 22, 23, 59, 30};
   // The processors the run may use; nothing: as many as the real host says.
   std::optional<unsigned> processors;
   std::optional<host::ScreenSize> screenSize;  // nothing: standard output is no terminal
@@ -130,7 +130,7 @@ class TestHost : public host::HostWrapper {
   void checkWritableFile(const std::string& name) override;
   void checkWritableDirectory(const std::string& name) override;
   void lockBoard() override;
-  host::LocalTime now() override { return clock; }
+  core::LocalTime now() override { return clock; }
   unsigned usableProcessors() override {
     return processors ? *processors : target().usableProcessors();
   }

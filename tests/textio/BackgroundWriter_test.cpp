@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
 #include "textio/TextFile.h"
@@ -55,7 +55,7 @@ TEST(BackgroundWriter, AWriteThatFailsLateEndsTheNextWaitAndNothingAfterItIsWrit
   try {
     for (int i = 0; i < kLines; ++i) list.writeLine(line(i));
     files.flushAll();
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 61);
     EXPECT_EQ(e.place(), "write LIST");
     failedAt = 1;

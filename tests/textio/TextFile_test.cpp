@@ -4,46 +4,15 @@
 
 #include <cerrno>
 
-#include "host/RunError.h"
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
-#include "textio/Texts.h"
 
 namespace vestra::textio {
 namespace {
 
 using testkit::BoardDir;
 using testkit::TestHost;
-
-TEST(NumberText, SignDigitsAndTrailingBlank) {
-  const std::pair<int, const char*> cases[] = {
-      {0, " 0 "},         {9, " 9 "},  {10, " 10 "},        {12, " 12 "},
-      {32767, " 32767 "}, {-1, "-1 "}, {-32768, "-32768 "},
-  };
-  for (auto [value, text] : cases) EXPECT_EQ(numberText(value), text) << value;
-}
-
-TEST(RepeatChar, CountsAndInvalidArguments) {
-  EXPECT_EQ(repeatChar(0, '#'), "");
-  EXPECT_EQ(repeatChar(3, 0x23), "###");
-  EXPECT_EQ(repeatChar(2, 0xDB), "\xDB\xDB");
-  for (auto [count, byte] : {std::pair{-1, 0x23}, std::pair{1, 256}, std::pair{1, -1}}) {
-    try {
-      repeatChar(count, byte);
-      FAIL() << count << " " << byte;
-    } catch (const host::RunError& e) {
-      EXPECT_EQ(e.number(), 5);
-    }
-  }
-}
-
-TEST(DateAndTimeText, LeadingZerosAndFourDigitYear) {
-  EXPECT_EQ(dateText(host::LocalTime{1999, 3, 5, 7, 4, 9}), "03-05-1999");
-  EXPECT_EQ(dateText(host::LocalTime{2000, 1, 1, 0, 0, 0}), "01-01-2000");
-  EXPECT_EQ(dateText(host::LocalTime{2026, 12, 22, 0, 0, 0}), "12-22-2026");
-  EXPECT_EQ(timeText(host::LocalTime{2026, 1, 1, 7, 4, 9}), "07:04:09");
-  EXPECT_EQ(timeText(host::LocalTime{2026, 1, 1, 23, 59, 30}), "23:59:30");
-}
 
 class TextFileTest : public ::testing::Test {
  protected:
@@ -158,7 +127,7 @@ TEST_F(TextFileTest, FailedWriteKeepsEarlierLinesAndReportsDiskFull) {
     }
     files.closeAll();
     FAIL() << "no failure";
-  } catch (const host::RunError& e) {
+  } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 61);
   }
   files.discardAll();  // as a night does after a failure
@@ -181,7 +150,7 @@ TEST_F(TextFileTest, OpenFailuresMapToErrorNumbers) {
     try {
       files.openOutput("X.TXT");
       FAIL() << c.failure;
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       EXPECT_EQ(e.number(), c.number) << c.failure;
     }
   }
@@ -193,7 +162,7 @@ TEST_F(TextFileTest, MissingDirectoryIsPathNotFoundAndDirectoryNameIsAccessDenie
     try {
       files.openAppend(name);
       FAIL() << name;
-    } catch (const host::RunError& e) {
+    } catch (const core::RunError& e) {
       EXPECT_EQ(e.number(), number) << name;
     }
   }
@@ -215,7 +184,7 @@ TEST_F(TextFileTest, CloseAllClosesEveryFileWhenOneFails) {
   files.openOutput("A.TXT").writeText("a");
   files.openOutput("B.TXT").writeText("b");
   host.failCall(testkit::CallKind::close, 1, EIO);
-  EXPECT_THROW(files.closeAll(), host::RunError);
+  EXPECT_THROW(files.closeAll(), core::RunError);
   EXPECT_EQ(host.calls(testkit::CallKind::close), 2);
   EXPECT_EQ(board.get("A.TXT"), "a");
   EXPECT_EQ(board.get("B.TXT"), "b");

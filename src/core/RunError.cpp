@@ -1,6 +1,6 @@
-#include "host/RunError.h"
+#include "core/RunError.h"
 
-namespace vestra::host {
+namespace vestra::core {
 
 const char* errorMeaning(int number) {
   switch (number) {
@@ -45,4 +45,4 @@ const char* errorMeaning(int number) {
   }
 }
 
-}  // namespace vestra::host
+}  // namespace vestra::core

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-namespace vestra::host {
+namespace vestra::core {
 
 // Error numbers the program raises itself (host failures map through HostErrors.h).
 namespace error {
@@ -53,4 +53,4 @@ class RunError : public std::exception {
   std::string reason_;
 };
 
-}  // namespace vestra::host
+}  // namespace vestra::core

@@ -1,6 +1,6 @@
-#include "core/Diagnostics.h"
+#include "night/Diagnostics.h"
 
-namespace vestra::core {
+namespace vestra::night {
 
 std::string lowerFirst(std::string reason) {
   auto upper = [&](std::size_t at) {
@@ -14,9 +14,9 @@ void Diagnostics::note(std::string text) {
   lines_.push_back("vestra: " + std::move(text) + "\n");
 }
 
-void Diagnostics::error(const host::RunError& failure) {
+void Diagnostics::error(const core::RunError& failure) {
   std::string text = "error " + std::to_string(failure.number()) + " (" +
-                     host::errorMeaning(failure.number()) + "): " + failure.place();
+                     core::errorMeaning(failure.number()) + "): " + failure.place();
   if (!failure.reason().empty()) text += ": " + lowerFirst(failure.reason());
   // A step the error path tries again and that fails as before is told once.
   if (!lines_.empty() && lines_.back() == "vestra: " + text + "\n") return;
@@ -30,4 +30,4 @@ void Diagnostics::writeTo(host::Host& host) {
   if (!text.empty()) host.writeDiagnostic(text);
 }
 
-}  // namespace vestra::core
+}  // namespace vestra::night

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/RunError.h"
 #include "host/Host.h"
-#include "host/RunError.h"
 
-namespace vestra::core {
+namespace vestra::night {
 
 // The host's words for a failure as the rest of a line has them: the first letter lower-cased
 // ("Permission denied" -> "permission denied"), not that of an abbreviation ("EOF").
@@ -20,7 +20,7 @@ class Diagnostics {
   // A line of its own ("vestra: " is put in front).
   void note(std::string text);
   // vestra: error 75 (path/file access error): rename SYSTEM.LOG -> ARCH/241226.LOG: file exists
-  void error(const host::RunError& failure);
+  void error(const core::RunError& failure);
   // Writes the lines gathered so far and forgets them.
   void writeTo(host::Host& host);
 
@@ -30,4 +30,4 @@ class Diagnostics {
   std::vector<std::string> lines_;
 };
 
-}  // namespace vestra::core
+}  // namespace vestra::night
