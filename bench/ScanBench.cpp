@@ -78,7 +78,7 @@ class MemoryHost : public host::Host {
   void lockBoard() override {}
   host::PathKind pathKind(const std::string&) override { return host::PathKind::file; }
   bool sameFileSystem(const std::string&, const std::string&) override { return true; }
-  host::LocalTime now() override { return {}; }
+  core::LocalTime now() override { return {}; }
   unsigned usableProcessors() override { return processors_; }
   host::ArchiverOutcome runArchiver(const host::ArchiverCall&) override { return {}; }
   std::string_view directoryWordEnds() const override { return "\\"; }
