@@ -1,6 +1,5 @@
 #include "host/CallRound.h"
 
-#include <algorithm>
 #include <system_error>
 
 namespace vestra::host {
@@ -11,7 +10,36 @@ CallRound::~CallRound() {
     stopping_ = true;
   }
   started_.notify_all();
+  // The first thread starts no other once it has seen the stop.
+  if (first_.joinable()) first_.join();
   for (std::thread& thread : threads_) thread.join();
+}
+
+void CallRound::startThreads() {
+  if (first_.joinable() || mostThreads_ == 0) return;
+  try {
+    first_ = std::thread([this] {
+      startOthers();
+      work();
+    });
+  } catch (const std::system_error&) {
+    // None then: the caller runs every call itself.
+  }
+}
+
+void CallRound::startOthers() {
+  // Only this thread adds to threads_, and the destructor reads it once this one is joined.
+  for (std::size_t count = 1; count < mostThreads_; ++count) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stopping_) return;
+    }
+    try {
+      threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      return;  // fewer threads: the caller does the rest
+    }
+  }
 }
 
 void CallRound::runShare(std::unique_lock<std::mutex>& lock) {
@@ -34,6 +62,7 @@ void CallRound::runShare(std::unique_lock<std::mutex>& lock) {
 
 void CallRound::work() {
   std::unique_lock lock(mutex_);
+  // A thread that comes up during a round takes its part in it.
   std::uint64_t seen = 0;
   while (true) {
     started_.wait(lock, [&] { return stopping_ || round_ != seen; });
@@ -45,21 +74,17 @@ void CallRound::work() {
 
 void CallRound::run(const std::vector<std::function<void()>>& calls) {
   if (calls.empty()) return;
-  std::size_t wanted = std::min(calls.size() - 1, mostThreads_);
-  while (threads_.size() < wanted) {
-    try {
-      threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      break;  // fewer threads, or none: the caller does the rest
-    }
-  }
+  if (calls.size() > 1) startThreads();
   std::unique_lock lock(mutex_);
   calls_ = &calls;
   failures_.assign(calls.size(), nullptr);
   next_ = 0;
   running_ = 0;
   ++round_;
+  lock.unlock();
+  // Woken outside the lock, the threads find it free.
   started_.notify_all();
+  lock.lock();
   runShare(lock);
   finished_.wait(lock, [&] { return running_ == 0; });
   calls_ = nullptr;

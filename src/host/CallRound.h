@@ -16,25 +16,29 @@ namespace vestra::host {
 
 class CallRound {
  public:
-  // At most `mostThreads` threads besides the caller's; they are started by the first round
-  // that can use them and kept for the next rounds.
+  // At most `mostThreads` threads besides the caller's, kept from round to round.
   explicit CallRound(std::size_t mostThreads) : mostThreads_(mostThreads) {}
   ~CallRound();
   CallRound(const CallRound&) = delete;
   CallRound& operator=(const CallRound&) = delete;
 
+  // Has the threads started, when they are not yet: the caller starts one, which starts the
+  // others, so that a round soon after finds them waiting and the caller has paid for one.
+  void startThreads();
   // Runs every call and returns once all have returned; the failure of the first call (in
-  // their order) that failed is thrown then. Where no thread can be started, the caller runs
-  // the calls one after another.
+  // their order) that failed is thrown then. A thread that is still starting joins the round
+  // when it is up; where none can be started, the caller runs the calls one after another.
   void run(const std::vector<std::function<void()>>& calls);
 
  private:
+  void startOthers();
   void work();
   // Takes and runs calls of the round until none is left. Called with the lock held.
   void runShare(std::unique_lock<std::mutex>& lock);
 
   std::size_t mostThreads_;
-  std::vector<std::thread> threads_;
+  std::thread first_;                 // started by the caller
+  std::vector<std::thread> threads_;  // started by the first
   std::mutex mutex_;
   std::condition_variable started_;
   std::condition_variable finished_;

@@ -473,8 +473,27 @@ void PosixHost::truncate(FileHandle file, std::uint64_t size) {
   }
 }
 
+namespace {
+// The bytes and the size, which is all a night reads back; the times and the mode are left
+// to the file system's own pace, which spares a journal commit where the size stays.
+int syncData(int fd) {
+#if defined(__linux__)
+  return ::fdatasync(fd);
+#else
+  return ::fsync(fd);
+#endif
+}
+}  // namespace
+
 void PosixHost::sync(FileHandle file) {
-  if (uninterrupted([&] { return ::fsync(file.id); }) != 0) {
+  // A run's first sync is its journal's, and the rounds follow within milliseconds: their
+  // threads start beside this wait rather than in the first round's.
+  syncThreads().startThreads();
+  syncFile(file);
+}
+
+void PosixHost::syncFile(FileHandle file) {
+  if (uninterrupted([&] { return syncData(file.id); }) != 0) {
     throw core::RunError(errorNumberForErrno(errno, true), "sync", std::strerror(errno));
   }
 }
@@ -486,7 +505,7 @@ void PosixHost::syncRound(const std::vector<FileHandle>& files,
   for (FileHandle file : files) ::sync_file_range(file.id, 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
   std::vector<std::function<void()>> calls;
-  for (FileHandle file : files) calls.emplace_back([this, file] { sync(file); });
+  for (FileHandle file : files) calls.emplace_back([this, file] { syncFile(file); });
   // Names are resolved here, by the caller's thread; a directory that two names share is
   // synced once.
   std::vector<std::string> paths;
@@ -499,8 +518,12 @@ void PosixHost::syncRound(const std::vector<FileHandle>& files,
   if (calls.empty()) return;
   if (calls.size() == 1) return calls.front()();
   // The syncs wait on the disk, not on a processor: they go out together even on one.
+  syncThreads().run(calls);
+}
+
+CallRound& PosixHost::syncThreads() {
   if (!syncs_) syncs_ = std::make_unique<CallRound>(kMostSyncThreads);
-  syncs_->run(calls);
+  return *syncs_;
 }
 
 std::string PosixHost::directoryOf(const std::string& name) const {

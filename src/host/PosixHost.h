@@ -99,6 +99,8 @@ class PosixHost : public Host {
   // The directory that holds `name` ("" the board directory).
   std::string directoryOf(const std::string& name) const;
   void syncDirectoryAt(const std::string& name, const std::string& directory) const;
+  void syncFile(FileHandle file);
+  CallRound& syncThreads();
   [[noreturn]] void fail(int errnoValue, const std::string& place, const std::string& path) const;
 
   // Rounds of nine syncs, a night's largest, go out at once.

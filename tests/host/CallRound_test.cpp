@@ -44,6 +44,22 @@ TEST(CallRound, HasEveryCallOfARoundInFlightAtOnceAndRunsRoundAfterRound) {
   }
 }
 
+TEST(CallRound, ThreadsStartedAheadMeetTheNextRoundAndMayBeStoppedWhileStarting) {
+  // Ended while its threads are still coming up: nothing hangs, nothing is left running.
+  for (int i = 0; i < 20; ++i) {
+    CallRound round(8);
+    round.startThreads();
+  }
+  CallRound round(8);
+  round.startThreads();
+  round.startThreads();  // once is enough; a second call starts nothing more
+  Meeting meeting(9);
+  std::atomic<std::size_t> met{0};
+  std::vector<std::function<void()>> calls(9, [&] { met += meeting.arrive(); });
+  round.run(calls);
+  EXPECT_EQ(met.load(), 9u);
+}
+
 TEST(CallRound, RunsEveryCallAndThenThrowsTheFirstFailureInTheirOrder) {
   for (std::size_t threads : {0u, 1u, 4u}) {
     CallRound round(threads);
