@@ -19,12 +19,16 @@
 #include "scan/ActivityScan.h"
 #include "scan/LineEnds.h"
 #include "scan/SystemLogReader.h"
+#include "scan/TransferLists.h"
+#include "support/MemoryHost.h"
 #include "textio/TextFile.h"
 
 namespace vestra::bench {
 namespace {
 
 constexpr std::size_t kLogBytes = 64u << 20;
+constexpr const char* kListNames[] = {scan::kUploadListName, scan::kDownloadListName,
+                                      scan::kCallerListName};
 
 const std::string& sampleLog() {
   static const std::string log = makeLog(kLogBytes);
@@ -38,66 +42,16 @@ unsigned processorsFor(std::int64_t wanted) {
   return all;
 }
 
-// SYSTEM.LOG served from memory; every other file swallows what is written to it.
-class MemoryHost : public host::Host {
+// A board in memory holding the sample log, on as many processors as the benchmark asks for.
+class BenchHost : public testkit::MemoryHost {
  public:
-  MemoryHost(const std::string& log, unsigned processors) : log_(log), processors_(processors) {}
-
-  host::FileHandle open(const std::string& name, host::OpenMode) override {
-    if (name == "SYSTEM.LOG") offset_ = 0;
-    return host::FileHandle{name == "SYSTEM.LOG" ? 1 : 2};
+  BenchHost(const std::string& log, unsigned processors) : processors_(processors) {
+    put("SYSTEM.LOG", log);
   }
-  std::size_t read(host::FileHandle, char* buffer, std::size_t size) override {
-    std::size_t n = std::min(size, log_.size() - offset_);
-    std::memcpy(buffer, log_.data() + offset_, n);
-    offset_ += n;
-    return n;
-  }
-  std::size_t readAt(host::FileHandle, std::uint64_t offset, char* buffer,
-                     std::size_t size) override {
-    std::size_t n =
-        std::min<std::size_t>(size, log_.size() - std::min<std::size_t>(offset, log_.size()));
-    std::memcpy(buffer, log_.data() + offset, n);
-    return n;
-  }
-  void seek(host::FileHandle, std::uint64_t offset) override { offset_ = offset; }
-  void write(host::FileHandle, std::string_view bytes) override { written += bytes.size(); }
-  void close(host::FileHandle) override {}
-  void remove(const std::string&) override {}
-  void rename(const std::string&, const std::string&) override {}
-  void replace(const std::string&, const std::string&) override {}
-  void truncate(host::FileHandle, std::uint64_t) override {}
-  void sync(host::FileHandle) override {}
-  void syncDirectory(const std::string&) override {}
-  host::FileIdentity identify(host::FileHandle) override { return {0, 1, 0, log_.size()}; }
-  std::optional<host::FileIdentity> identify(const std::string&) override {
-    return host::FileIdentity{0, 1, 0, log_.size()};
-  }
-  void checkWritableFile(const std::string&) override {}
-  void checkWritableDirectory(const std::string&) override {}
-  void lockBoard() override {}
-  host::PathKind pathKind(const std::string&) override { return host::PathKind::file; }
-  bool sameFileSystem(const std::string&, const std::string&) override { return true; }
-  core::LocalTime now() override { return {}; }
   unsigned usableProcessors() override { return processors_; }
-  host::ArchiverOutcome runArchiver(const host::ArchiverCall&) override { return {}; }
-  std::string_view directoryWordEnds() const override { return "\\"; }
-  std::optional<std::string> archiverStart(const host::ArchiverCall&) const override {
-    return std::nullopt;
-  }
-  std::optional<host::ScreenSize> terminalSize() override { return std::nullopt; }
-  bool screenIsUtf8() override { return false; }
-  bool writeScreen(std::string_view) override { return true; }
-  void writeDiagnostic(std::string_view) override {}
-  bool breakRequested() override { return false; }
-  std::string hostPath(const std::string& name) const override { return name; }
-
-  std::size_t written = 0;
 
  private:
-  const std::string& log_;
   unsigned processors_;
-  std::size_t offset_ = 0;
 };
 
 // A board directory holding the sample log, for the runs through the real host; removed
@@ -143,7 +97,7 @@ std::int64_t readAllLines(host::Host& host) {
 
 // From memory, on one processor and on as many as the process may use (argument 0).
 void ReaderFromMemory(benchmark::State& state) {
-  MemoryHost host(sampleLog(), processorsFor(state.range(0)));
+  BenchHost host(sampleLog(), processorsFor(state.range(0)));
   std::int64_t lines = 0;
   for (auto _ : state) lines = readAllLines(host);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
@@ -198,7 +152,7 @@ BENCHMARK(LineEndIndex)
 
 // The scan with the switch words given, from memory.
 void ScanFromMemory(benchmark::State& state, const char* words) {
-  MemoryHost host(sampleLog(), processorsFor(state.range(0)));
+  BenchHost host(sampleLog(), processorsFor(state.range(0)));
   core::DayLabels labels;
   core::RunOptions options = app::parseCommandTail(words, labels);
   for (auto _ : state) {
@@ -207,7 +161,14 @@ void ScanFromMemory(benchmark::State& state, const char* words) {
     host::OpenFile log = openLog(host, source);
     scan::ScanContext scan;
     scan::runScan(files, options, scan, source);
+    files.closeAll();
     benchmark::DoNotOptimize(scan.counts);
+    // The lists start afresh, as on the disk below: the memory holds one run's.
+    state.PauseTiming();
+    for (const char* list : kListNames) {
+      if (host.pathKind(list) != host::PathKind::missing) host.remove(list);
+    }
+    state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
 }
@@ -237,7 +198,7 @@ void ScanFromFile(benchmark::State& state, const char* words) {
     scan::runScan(files, options, scan, source);
     files.closeAll();
     state.PauseTiming();
-    for (const char* list : {"VESTRA.UPL", "VESTRA.DWL", "VESTRA.WHO"}) {
+    for (const char* list : kListNames) {
       std::filesystem::remove(std::filesystem::path(boardWithLog()) / list);
     }
     state.ResumeTiming();
