@@ -476,6 +476,9 @@ void WindowsHost::truncate(FileHandle file, std::uint64_t size) {
 }
 
 void WindowsHost::sync(FileHandle file) {
+  // A run's first sync is its journal's, and the rounds follow within milliseconds: their
+  // threads start beside this wait rather than in the first round's.
+  syncThreads().startThreads();
   if (!FlushFileBuffers(handleOf(file, "sync"))) fail(GetLastError(), "sync");
 }
 
@@ -489,8 +492,12 @@ void WindowsHost::syncRound(const std::vector<FileHandle>& files, const std::vec
   }
   if (calls.empty()) return;
   if (calls.size() == 1) return calls.front()();
+  syncThreads().run(calls);
+}
+
+CallRound& WindowsHost::syncThreads() {
   if (!syncs_) syncs_ = std::make_unique<CallRound>(kMostSyncThreads);
-  syncs_->run(calls);
+  return *syncs_;
 }
 
 void WindowsHost::syncDirectory(const std::string&) {

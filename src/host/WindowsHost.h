@@ -102,6 +102,7 @@ class WindowsHost : public Host {
   // finds `program` in a PATH entry (a relative one taken from the board directory) under one
   // of the extensions PATHEXT names.
   bool interpreterFinds(const std::string& program) const;
+  CallRound& syncThreads();
 
   static constexpr std::size_t kMostSyncThreads = 8;
 
