@@ -19,7 +19,8 @@ TextFile::TextFile(OpenFiles& files, host::FileHandle handle, std::string name,
       handle_(handle),
       name_(std::move(name)),
       memory_(kFirstMemory),
-      phase_(host::pageOffset(offset)) {}
+      phase_(host::pageOffset(offset)),
+      unsynced_(offset == 0) {}
 
 void TextFile::grow(std::size_t count) {
   host::PageMemory larger(std::max(2 * memory_.size(), phase_ + used_ + count));
@@ -56,6 +57,7 @@ void TextFile::handOver() {
   if (!files_.writesInBackground()) return writeOut();
   std::size_t count = used_;
   used_ = 0;  // what the host refused is gone with the failure, never written twice
+  unsynced_ = true;
   memory_ = files_.backgroundWriter().write(handle_, name_, std::move(memory_), phase_, count);
   phase_ = host::pageOffset(phase_ + count);
 }
@@ -69,6 +71,7 @@ void TextFile::flush() {
 void TextFile::writeOut() {
   std::size_t count = used_;
   used_ = 0;
+  unsynced_ = true;
   try {
     host_.write(handle_, std::string_view(memory_.data() + phase_, count));
   } catch (const core::RunError& e) {
@@ -124,6 +127,7 @@ void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside,
   std::vector<host::FileHandle> handles = alongside;
   std::string names;
   for (auto& file : textFiles_) {
+    if (!file->unsynced_) continue;
     handles.push_back(file->handle_);
     names += " " + file->name();
   }
@@ -133,6 +137,7 @@ void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside,
   } catch (const core::RunError& e) {
     throw e.at("sync" + names);
   }
+  for (auto& file : textFiles_) file->unsynced_ = false;
 }
 
 void OpenFiles::discardAll() {

@@ -77,6 +77,9 @@ class TextFile {
   std::size_t phase_;
   std::size_t used_ = 0;
   std::uint16_t column_ = 0;
+  // Bytes reached the host since the file was opened or last synced; a file opened at 0 may
+  // be new, which its sync must cover too.
+  bool unsynced_;
 };
 
 class OpenFiles {
@@ -99,6 +102,8 @@ class OpenFiles {
   void flushAll();
   // Hands every gathered byte to the host and makes every text file durable in one round
   // with the files `alongside` and the directories of `directories` (see Host::syncRound).
+  // A file that existed and has been given nothing since it was opened or synced is left
+  // out: it is as durable as it was.
   void syncAll(const std::vector<host::FileHandle>& alongside = {},
                const std::vector<std::string>& directories = {});
   // Closes every file without handing over what is still gathered (a night being taken back

@@ -190,5 +190,37 @@ TEST_F(TextFileTest, CloseAllClosesEveryFileWhenOneFails) {
   EXPECT_EQ(board.get("B.TXT"), "b");
 }
 
+// The files a round of syncAll synced, by name, in the order of the call log.
+std::vector<std::string> syncedBy(TestHost& host, OpenFiles& files) {
+  std::size_t from = host.callLog().size();
+  files.syncAll();
+  std::vector<std::string> synced;
+  for (std::size_t i = from; i < host.callLog().size(); ++i) {
+    if (host.callLog()[i].kind == testkit::CallKind::sync)
+      synced.push_back(host.callLog()[i].subject);
+  }
+  return synced;
+}
+
+TEST_F(TextFileTest, SyncAllLeavesOutAFileThatExistedAndWasGivenNothingSinceItsLastSync) {
+  board.put("FULL.TXT", "old\r\n");
+  board.put("IDLE.TXT", "old\r\n");
+  board.put("EMPTY.TXT", "");
+  TextFile& full = files.openAppend("FULL.TXT");
+  files.openAppend("IDLE.TXT");
+  files.openAppend("EMPTY.TXT");  // at 0: it may be new, so it is synced like one
+  files.openAppend("NEW.TXT");
+  files.openOutput("FRESH.TXT");
+  full.writeLine("new");
+  using Names = std::vector<std::string>;
+  EXPECT_EQ(syncedBy(host, files), (Names{"FULL.TXT", "EMPTY.TXT", "NEW.TXT", "FRESH.TXT"}));
+  // Synced once, each is left out until it is given bytes again; bytes still gathered count.
+  EXPECT_EQ(syncedBy(host, files), Names{});
+  full.writeLine("more");
+  EXPECT_EQ(syncedBy(host, files), Names{"FULL.TXT"});
+  files.closeAll();
+  EXPECT_EQ(board.get("FULL.TXT"), "old\r\nnew\r\nmore\r\n");
+}
+
 }  // namespace
 }  // namespace vestra::textio
