@@ -294,6 +294,7 @@ void Night::preflight(const core::RunOptions& options, const core::DateStamp& st
 void Night::begin(const core::RunOptions& options, const core::DayLabels& labels,
                   const core::DateStamp& stamp, host::FileHandle log) {
   journal_ = Journal{};
+  namesDurable_ = false;
   journal_.log = host_.identify(log);
   journal_.logChecks = logChecksOf(host_, log, journal_.log.size);
   journal_.stamp = stamp.text;
@@ -420,6 +421,7 @@ void Night::committed() {
   const std::string target = renameTargetOf(journal_);
   host_.syncDirectory(target);
   if (elsewhere(target)) host_.syncDirectory(scan::kSystemLogName);
+  namesDurable_ = true;
 }
 
 void Night::complete(const std::function<void()>& afterFirstScaling) {
@@ -443,7 +445,10 @@ void Night::writeCounters(const std::vector<std::string>& newCounters) {
     const std::string name = stats::kCounterFiles[i].name;
     host::OpenFile& file = counterFiles_[i];
     try {
-      if (!file.isOpen()) file = host::OpenFile(host_, host_.open(name, host::OpenMode::record));
+      if (!file.isOpen()) {
+        namesDurable_ = false;  // the file may be created again
+        file = host::OpenFile(host_, host_.open(name, host::OpenMode::record));
+      }
       // One write of the five records at offset 0: the file is its old or its new self.
       host_.seek(file.handle(), 0);
       host_.write(file.handle(), newCounters[i]);
@@ -477,7 +482,8 @@ void Night::makeDurable(bool charts) {
   files_.closeAll();
   for (host::OpenFile& file : counterFiles_) file.close();
   if (charts) stats::putChartsInPlace(host_);
-  host_.syncDirectory("");
+  // Without charts a night has changed no name since the rename's directories were synced.
+  if (charts || !namesDurable_) host_.syncDirectory("");
 }
 
 void Night::removeCreatedCounters(const Journal& journal) {

@@ -137,6 +137,8 @@ class Night {
   // The counter files that exist, opened once when the night begins, written when it rolls.
   std::array<host::OpenFile, 3> counterFiles_;
   std::optional<core::RunError> overflow_;
+  // No name in the board directory has changed since it was last synced.
+  bool namesDurable_ = false;
 };
 
 }  // namespace vestra::night

@@ -575,6 +575,9 @@ class Shape:
 
 SHAPES = [
     Shape("U D W G", "U D W G ARCH/"),
+    # No chart: no name changes after the rename's directories are synced.
+    Shape("U D W, no charts", "U D W ARCH/"),
+    Shape("U D W, no charts, in the board directory", "U D W"),
     Shape("U D W G E, a first night", "U D W G E ARCH/", earlier=False),
     Shape("U D W G E Z", "U D W G E Z ARCH/"),
     Shape("U D W G Z, a first night", "U D W G Z ARCH/", earlier=False),

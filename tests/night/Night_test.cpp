@@ -506,6 +506,39 @@ TEST(FailedNight, ACountThatDoesNotFitCommitsTheNightAndRollsNothing) {
       << next.diagnostics;
 }
 
+TEST(Night, SyncsADirectoryAfterItsRenameOnlyWhereANameChanged) {
+  // The rename's directories, the target's first, then the board directory once more only
+  // for the charts' renames: a night without charts changes no name after its rename.
+  struct Case {
+    const char* words;
+    std::vector<std::string> directories;
+  };
+  const Case cases[] = {
+      {"U D W ARCH\\", {"ARCH\\221226.LOG", "SYSTEM.LOG"}},
+      {"U D W G ARCH\\", {"ARCH\\221226.LOG", "SYSTEM.LOG", "."}},
+      {"U D W", {"221226.LOG"}},
+      {"U D W G", {"221226.LOG", "."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    BoardDir board;
+    prepare(board);
+    TestHost host(board.path());
+    ASSERT_EQ(app::run(host, c.words), app::kExitOk);
+    std::vector<std::string> directories;
+    bool renamed = false;
+    for (const auto& call : host.callLog()) {
+      renamed = renamed || (call.kind == CallKind::rename && call.subject == "SYSTEM.LOG");
+      if (!renamed || call.kind != CallKind::sync) continue;
+      // A directory is synced under a name it holds ("." the board's); the files synced
+      // after the rename are the counters and the charts.
+      bool file = call.subject.rfind("VESTRA.SU", 0) == 0 || call.subject.rfind("LOG", 0) == 0;
+      if (!file) directories.push_back(call.subject);
+    }
+    EXPECT_EQ(directories, c.directories);
+  }
+}
+
 TEST(Night, EachCounterFileIsOpenedOnceAndWrittenInOnePieceKeepingItsTail) {
   BoardDir board;
   prepare(board);
