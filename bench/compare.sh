@@ -176,11 +176,15 @@ cp "$work/night.log" "$template/SYSTEM.LOG"
 rm -f "$template"/ARCH/*.LOG
 cp "$work/night.log" "$template/SYSTEM.LOG"
 night="$work/night"
+# Yesterday's files are on the disk, as a board's are by the next night: left dirty from the
+# copy, they would go to the disk with the night's first sync, which eatmydata never does.
 cat >"$work/reset-night" <<EOF
 #!/bin/sh
 set -e
 rm -rf '$night'
 cp -R '$template' '$night'
+cd '$night'
+sync . ARCH *
 EOF
 chmod +x "$work/reset-night"
 # Beside eatmydata: both through env, so that both pay for the same extra start.
