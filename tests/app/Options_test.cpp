@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "app/Dispatch.h"
 #include "app/Requests.h"
-#include "app/Run.h"
 #include "core/BuildConfig.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "console/CodePage437.h"
 #include "core/BuildConfig.h"
 #include "core/RunError.h"

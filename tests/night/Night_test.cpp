@@ -9,7 +9,7 @@
 #include <functional>
 #include <system_error>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "support/BoardDir.h"
 #include "support/ExampleBoard.h"
 #include "support/TestHost.h"

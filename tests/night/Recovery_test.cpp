@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "night/Night.h"
 #include "support/BoardDir.h"
 #include "support/ExampleBoard.h"
