@@ -71,10 +71,7 @@ class Run {
     scan::LogSource source{log.handle(), night_.logSize()};
     scan::runScan(files_, options_, scan, source);
     log.close();
-    night_.prepareCommit(scan.counts);
-
-    archive::renameSystemLog(host_, options_, stamp_);
-    night_.committed();
+    night_.commit(scan.counts);
     bool zipped = false;
     if (options_.zipLog) {
       archive::ZipResult zip = archive::zipDatedLog(host_, options_, stamp_);

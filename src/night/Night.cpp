@@ -377,7 +377,13 @@ void Night::writeOpening() {
   host_.syncDirectory(kJournalName);
 }
 
-void Night::prepareCommit(const scan::ActivityCounts& counts) {
+void Night::commit(const scan::ActivityCounts& counts) {
+  writeCommitPart(counts);
+  archive::renameSystemLog(host_, archiveOptionsOf(journal_), core::DateStamp{journal_.stamp});
+  syncRename();
+}
+
+void Night::writeCommitPart(const scan::ActivityCounts& counts) {
   for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
     const stats::CounterFile& file = stats::kCounterFiles[i];
     try {
@@ -413,7 +419,8 @@ void Night::prepareCommit(const scan::ActivityCounts& counts) {
   stage_ = Stage::committing;
 }
 
-void Night::committed() {
+void Night::syncRename() {
+  // The night is done from here on.
   stage_ = Stage::committed;
   // The target's directory first: the log is never durably under no name at all. A target
   // in the board directory needs the one sync.
