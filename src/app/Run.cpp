@@ -94,9 +94,8 @@ class Run {
           " (no notice in " + kErrorLogName + ")");
       return;
     }
-    errorLog_.pendingNotice =
-        "System.Log fehlte am " + textio::dateText(host_) + " um " + textio::timeText(host_);
-    errorLog_.writeErrorLog(0);
+    errorLog_.appendNotice("System.Log fehlte am " + textio::dateText(host_) + " um " +
+                           textio::timeText(host_));
     notes_.note(std::string("no log to process: ") + scan::kSystemLogName + " in " +
                 host_.boardPlace() + " was missing, empty or blank (notice in " + kErrorLogName +
                 ")");
@@ -138,15 +137,17 @@ class Run {
 
   int errorPath(const core::RunError& failure) {
     notes_.error(failure);
-    if (errorLog_.handlerActive) {
+    if (!errorLog_.startErrorPath()) {
       console_.fatalMessage(failure.number(), failure.place());
       return kExitError;
     }
-    errorLog_.handlerActive = true;
     night_.settleAfterFailure();
     int status = kExitError;
     try {
       errorLog_.writeErrorLog(failure.number());
+      // What the run still holds open (a stopped night's charts that its recovery could not
+      // finish): after the record, so that its failures never cost the record.
+      files_.closeAll();
     } catch (const core::RunError& second) {
       status = errorPath(second);
     } catch (const std::bad_alloc&) {
