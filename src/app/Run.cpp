@@ -72,13 +72,16 @@ class Run {
     scan::runScan(files_, options_, scan, source);
     log.close();
     night_.commit(scan.counts);
-    bool zipped = false;
+    console::LogArchived archived = console::LogArchived::renamed;
     if (options_.zipLog) {
       archive::ZipResult zip = archive::zipDatedLog(host_, options_, stamp_);
-      zipped = zip.zipped;
-      if (!zipped) notZipped(zip);
+      if (zip.zipped) {
+        archived = console::LogArchived::zipped;
+      } else {
+        notZipped(zip);
+      }
     }
-    console_.archiveBox(stamp_.text, zipped);
+    console_.archiveBox(stamp_.text, archived);
     night_.complete([this] { console_.progressLine(); });
   }
 

@@ -120,7 +120,9 @@ class Night {
   void writeCounters(const std::vector<std::string>& newCounters);
   void writeCharts(const std::vector<std::string>& newCounters, bool english,
                    const std::function<void()>& afterFirstScaling);
-  void makeDurable(bool charts);
+  // Whether makeDurable gives the charts their names too.
+  enum class Charts { leave, putInPlace };
+  void makeDurable(Charts charts);
   // A night that rolls nothing (a count that did not fit) leaves no counter file it created.
   void removeCreatedCounters(const Journal& journal);
   void writeOpening();
