@@ -193,7 +193,7 @@ TEST(LineRenderer, EachLineOfTheScreensIsAPlainUtf8Line) {
 TEST(LineRenderer, ADroppedScreenWriteIsNoFailure) {
   BoardDir board;
   TestHost host(board.path());
-  host.failCall(testkit::CallKind::screen, 1, EIO, /*sticky=*/true);
+  host.failCall(testkit::CallKind::screen, 1, EIO, testkit::Repeat::everyLater);
   Console console(host);
   console.titleScreen();
   console.archiveBox("221226", LogArchived::renamed);

@@ -119,7 +119,7 @@ TEST(StatsRun, AChartThatCannotBeWrittenIsWrittenByTheNextRun) {
   board.put("LOGCAL.ANS", "yesterday's chart");
   {
     TestHost host(board.path());
-    host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC, /*sticky=*/true);
+    host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC, testkit::Repeat::everyLater);
     EXPECT_EQ(app::run(host, "G"), app::kExitError);
     EXPECT_NE(host.diagnostics.find("VESTRA.JNL stays"), std::string::npos) << host.diagnostics;
   }
