@@ -36,8 +36,8 @@ void CallRound::startOthers() {
     }
     try {
       threads_.emplace_back([this] { work(); });
-    } catch (const std::system_error&) {
-      return;  // fewer threads: the caller does the rest
+    } catch (...) {
+      return;  // fewer threads (nothing may escape this one): the caller does the rest
     }
   }
 }
