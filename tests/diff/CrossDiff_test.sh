@@ -28,28 +28,16 @@
 # Exit status 77: skipped (no faketime, or no native build to compare with).
 set -euo pipefail
 
-seed=1 cases=100 first=1 jobs=4 keep=""
-while [ $# -gt 4 ]; do
-  case $1 in
-    --seed) seed=$2 ;;
-    --cases) cases=$2 ;;
-    --first) first=$2 ;;
-    --jobs) jobs=$2 ;;
-    --keep) keep=$2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-  shift 2
-done
-[ $# -eq 4 ] || { sed -n '/^# Usage/,/^# Exit/p' "$0" >&2; exit 2; }
-absolute() { [ -e "$1" ] && echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" || echo "$1"; }
-native_build=$(absolute "$1") cross=$(absolute "$2") cross_screen=$(absolute "$3")
-read -r -a emulator <<<"$4"
-native=$native_build/vestra
-generator=$native_build/tests/random_board
-native_screen=$native_build/tests/night_screen
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 # shellcheck source=tests/diff/common.sh
 source "$(dirname "$self")/common.sh"
+parse_options "$@"
+native_build=$(absolute "${operands[0]}") cross=$(absolute "${operands[1]}")
+cross_screen=$(absolute "${operands[2]}")
+read -r -a emulator <<<"${operands[3]}"
+native=$native_build/vestra
+generator=$native_build/tests/random_board
+native_screen=$native_build/tests/night_screen
 side_names="native cross"
 
 # The library preloaded, not the faketime wrapper: the wrapper's semaphores, left behind by
@@ -65,22 +53,7 @@ done
 "${emulator[@]}" "$cross" --version >/dev/null ||
   { echo "the emulator (${emulator[*]}) does not run $cross" >&2; exit 1; }
 
-if [ -n "$keep" ]; then
-  mkdir -p "$keep"
-  work=$(cd "$keep" && pwd)
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/vestra-cross.XXXXXX")
-fi
-# The directory on another file system: /dev/shm beside the disk, where there is one.
-if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$work")" ]; then
-  other_base=$(mktemp -d /dev/shm/vestra-cross.XXXXXX)
-else
-  other_base=$(mktemp -d "$work/other.XXXXXX")
-fi
-cleanup() {
-  [ -n "$keep" ] || rm -rf "$work" "$other_base"
-}
-trap cleanup EXIT
+make_work vestra-cross
 make_linux_pkzip "$work/bin"
 
 run_timeout=120  # a hung run is reported as a difference, not waited for

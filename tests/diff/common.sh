@@ -1,8 +1,46 @@
 # shellcheck shell=bash
-# What the differentials (WindowsDiff_test.sh, CrossDiff_test.sh) share: putting a run's new
-# files into a board, and comparing two trees or two files. Sourced; the caller sets `work`
-# (a scratch directory) and `side_names` (the names of the two sides it compares, as the
+# What the differentials (WindowsDiff_test.sh, CrossDiff_test.sh) share: their options and
+# scratch directories, putting a run's new files into a board, and comparing two trees or two
+# files. Sourced; the caller sets `side_names` (the names of the two sides it compares, as the
 # reports show them: "Linux Windows").
+
+# parse_options ARG...: the options both take into seed, cases, first, jobs and keep, and
+# their four operands into `operands`. Anything else prints the script's usage and exits 2.
+parse_options() {
+  seed=1 cases=100 first=1 jobs=4 keep=""
+  while [ $# -gt 4 ]; do
+    case $1 in
+      --seed) seed=$2 ;;
+      --cases) cases=$2 ;;
+      --first) first=$2 ;;
+      --jobs) jobs=$2 ;;
+      --keep) keep=$2 ;;
+      *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+    shift 2
+  done
+  [ $# -eq 4 ] || { sed -n '/^# Usage/,/^# Exit/p' "$0" >&2; exit 2; }
+  operands=("$@")
+}
+absolute() { [ -e "$1" ] && echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" || echo "$1"; }
+
+# make_work PREFIX: `work`, the scratch directory (the --keep directory, or a new one), and
+# `other_base`, one on another file system (/dev/shm beside the disk, where there is one);
+# both go at exit unless kept.
+make_work() {
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    work=$(cd "$keep" && pwd)
+  else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  fi
+  if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$work")" ]; then
+    other_base=$(mktemp -d "/dev/shm/$1.XXXXXX")
+  else
+    other_base=$(mktemp -d "$work/other.XXXXXX")
+  fi
+  trap '[ -n "$keep" ] || rm -rf "$work" "$other_base"' EXIT
+}
 
 # Before a run, the new day's files (a log the board software wrote) go into the tree under
 # the name that is there already in another letter case; none goes where a directory is.
