@@ -134,46 +134,12 @@ run_case() {
     compare_trees "$other_base/$n/nsc" "$other_base/$n/csc" "other file system of the screen runs"
   } >"$dir/report" 2>&1 || true
 
-  if [ -s "$dir/report" ]; then
-    {
-      echo "DIFFERENT: $(cat "$dir/case.txt")"
-      sed 's/^/  /' "$dir/report"
-      echo "  replay: bash $self --seed $seed --first $n --cases 1 --keep DIR $native_build $cross $cross_screen '${emulator[*]}'"
-    } >"$work/summary-$n"
-  else
-    local statuses
-    statuses=$(for ((r = 1; r <= runs; r++)); do printf ' %s' "$(cat "$dir/nat/status.$r")"; done)
-    echo "same: case $n (exit status$statuses)" >"$work/summary-$n"
-    [ -n "$keep" ] || rm -rf "$dir"
-  fi
-  [ -n "$keep" ] || rm -rf "${other_base:?}/$n"
+  write_summary "$n" "$runs" nat "$native_build $cross $cross_screen '${emulator[*]}'"
 }
 
 start=$SECONDS
 last=$((first + cases - 1))
 echo "${cross##*/} through ${emulator[*]}: seed $seed, cases $first to $last, $jobs at a time"
 different=0
-running=0
-for ((n = first; n <= last; n++)); do
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  run_case "$n" &
-  running=$((running + 1))
-done
-wait || true
-
-for ((n = first; n <= last; n++)); do
-  summary="$work/summary-$n"
-  if [ ! -e "$summary" ]; then
-    echo "DIFFERENT: case $n of seed $seed did not finish"
-    different=$((different + 1))
-  else
-    cat "$summary"
-    ! grep -q '^DIFFERENT' "$summary" || different=$((different + 1))
-  fi
-done
-echo "seed $seed, cases $first to $last: $different of $cases different ($((SECONDS - start)) s)"
-[ -z "$keep" ] || echo "kept in $work and $other_base"
-[ "$different" -eq 0 ]
+run_all_cases
+end_report "$start"

@@ -706,23 +706,7 @@ run_case() {
       how+=" Windows $(cat "$dir/win/status.1") ($(cat "$dir/win/outcome" 2>/dev/null || echo -))"
       ;;
   esac
-  if [ -s "$dir/report" ]; then
-    {
-      echo "DIFFERENT: $(cat "$dir/case.txt")"
-      [ -z "$how" ] || echo "  ${how#, }"
-      sed 's/^/  /' "$dir/report"
-      echo "  replay: bash $self --seed $seed --first $n --cases 1 --keep DIR $linux_build $windows $windows_screen $wine_run"
-    } >"$work/summary-$n"
-  else
-    local statuses
-    statuses=$(for ((r = 1; r <= runs; r++)); do printf ' %s' "$(cat "$dir/lin/status.$r")"; done)
-    case $kind in
-      normal) echo "same: case $n (exit status$statuses)" ;;
-      *) echo "same: case $n$how" ;;
-    esac >"$work/summary-$n"
-    [ -n "$keep" ] || rm -rf "$dir"
-  fi
-  [ -n "$keep" ] || rm -rf "${other_base:?}/$n"
+  write_summary "$n" "$runs" lin "$linux_build $windows $windows_screen $wine_run" "$how"
 }
 
 start=$SECONDS
@@ -734,34 +718,10 @@ if [ -n "$help_report" ]; then
   printf '%s\n' "$help_report" | sed 's/^/  /'
   different=1
 fi
-running=0
-for ((n = first; n <= last; n++)); do
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  forget_dead_clocks
-  run_case "$n" &
-  running=$((running + 1))
-done
-wait || true
-
-for ((n = first; n <= last; n++)); do
-  summary="$work/summary-$n"
-  if [ ! -e "$summary" ]; then
-    echo "DIFFERENT: case $n of seed $seed did not finish"
-    different=$((different + 1))
-  elif grep -q '^DIFFERENT' "$summary"; then
-    cat "$summary"
-    different=$((different + 1))
-  else
-    cat "$summary"
-  fi
-done
+before_each_case=forget_dead_clocks
+run_all_cases
 if compgen -G "$work/landing-*" >/dev/null; then
   echo "where the kills landed:"
   cat "$work"/landing-* | sort | uniq -c | sed 's/^/  /'
 fi
-echo "seed $seed, cases $first to $last: $different of $cases different ($((SECONDS - start)) s)"
-[ -z "$keep" ] || echo "kept in $work and $other_base"
-[ "$different" -eq 0 ]
+end_report "$start"

@@ -42,6 +42,67 @@ make_work() {
   trap '[ -n "$keep" ] || rm -rf "$work" "$other_base"' EXIT
 }
 
+# run_all_cases: run_case for cases first to last, `jobs` at a time, each after the command
+# in `before_each_case` where the caller sets one; then every case's summary in order. Adds
+# the cases that differ or did not finish to `different`.
+run_all_cases() {
+  local n running=0 summary
+  for ((n = first; n <= last; n++)); do
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    [ -z "${before_each_case:-}" ] || "$before_each_case"
+    run_case "$n" &
+    running=$((running + 1))
+  done
+  wait || true
+
+  for ((n = first; n <= last; n++)); do
+    summary="$work/summary-$n"
+    if [ ! -e "$summary" ]; then
+      echo "DIFFERENT: case $n of seed $seed did not finish"
+      different=$((different + 1))
+    else
+      cat "$summary"
+      ! grep -q '^DIFFERENT' "$summary" || different=$((different + 1))
+    fi
+  done
+}
+
+# write_summary N RUNS SIDE REPLAY [HOW]: case N's summary from case-N/report: DIFFERENT with
+# HOW (", killed: ..."), the report and the command that replays the case (REPLAY, its words
+# after the options); or "same" with HOW, or with the exit statuses of SIDE's RUNS runs where
+# there is no HOW. The case's directories go unless kept.
+write_summary() {
+  local n=$1 runs=$2 side=$3 replay=$4 how=${5:-} dir="$work/case-$1" statuses
+  if [ -s "$dir/report" ]; then
+    {
+      echo "DIFFERENT: $(cat "$dir/case.txt")"
+      [ -z "$how" ] || echo "  ${how#, }"
+      sed 's/^/  /' "$dir/report"
+      echo "  replay: bash $self --seed $seed --first $n --cases 1 --keep DIR $replay"
+    } >"$work/summary-$n"
+  else
+    if [ -n "$how" ]; then
+      echo "same: case $n$how"
+    else
+      statuses=$(for ((run = 1; run <= runs; run++)); do printf ' %s' "$(cat "$dir/$side/status.$run")"; done)
+      echo "same: case $n (exit status$statuses)"
+    fi >"$work/summary-$n"
+    [ -n "$keep" ] || rm -rf "$dir"
+  fi
+  [ -n "$keep" ] || rm -rf "${other_base:?}/$n"
+}
+
+# end_report START: the closing line, with the seconds since START; its status is 0 when no
+# case differed.
+end_report() {
+  echo "seed $seed, cases $first to $last: $different of $cases different ($((SECONDS - $1)) s)"
+  [ -z "$keep" ] || echo "kept in $work and $other_base"
+  [ "$different" -eq 0 ]
+}
+
 # Before a run, the new day's files (a log the board software wrote) go into the tree under
 # the name that is there already in another letter case; none goes where a directory is.
 put_before() {
