@@ -424,8 +424,7 @@ TEST(FailedNight, AChartThatFailsAgainOnTheErrorPathIsToldOnce) {
 TEST(FailedNight, ACountThatDoesNotFitCommitsTheNightAndRollsNothing) {
   BoardDir board;
   putNightBoard(board);
-  std::string log;
-  for (int i = 0; i < 32768; ++i) log += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
+  const std::string log = testkit::uncountableLog();
   board.put("SYSTEM.LOG", log);
   TestHost host(board.path());
   EXPECT_EQ(app::run(host, "W G"), app::kExitError);

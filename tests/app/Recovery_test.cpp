@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::BoardDir;
 using testkit::CallKind;
-using testkit::kFirstCallLog;
 using testkit::snapshotWithoutErrorLog;
 using testkit::TestHost;
 using Snapshot = std::map<std::string, std::string>;
@@ -133,7 +132,7 @@ TEST(Recovery, ALogThatGrewAfterTheNightBeganIsStillTheNightsLog) {
     }
     recover(board);
     Snapshot expected = good.before;
-    expected["SYSTEM.LOG"] = std::string(kFirstCallLog) + kMoreLines;
+    expected["SYSTEM.LOG"] = std::string(testkit::kFirstCallLog) + kMoreLines;
     EXPECT_EQ(snapshotWithoutErrorLog(board.path()), expected) << "taken back, not rolled on";
   }
 }
@@ -197,9 +196,7 @@ TEST(Recovery, ChartTemporariesOfAStoppedRunAreRemovedEvenWithoutAJournal) {
 TEST(FailedNight, AnOverflowOnTheErrorPathDoesNotSayTheJournalStays) {
   BoardDir board;
   prepare(board);
-  std::string log;
-  for (int i = 0; i < 32768; ++i) log += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
-  board.put("SYSTEM.LOG", log);
+  board.put("SYSTEM.LOG", testkit::uncountableLog());
   TestHost host(board.path());
   host.archiver = [](const host::ArchiverCall&) { return testkit::archiverExit(1); };
   host.failCallOn(CallKind::write, "VESTRA.ERR", 1, ENOSPC);  // the notice of the zip not done

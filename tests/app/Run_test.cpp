@@ -13,7 +13,6 @@ namespace {
 
 using testkit::BoardDir;
 using testkit::CallKind;
-using testkit::errorRecord;
 using testkit::TestHost;
 
 TEST(ErrorPath, RecordIsAppendedByteForByteAndExitIsOne) {
@@ -25,7 +24,8 @@ TEST(ErrorPath, RecordIsAppendedByteForByteAndExitIsOne) {
   host.failCall(CallKind::open, 1, EACCES);
   host.clock = {2026, 12, 22, 23, 59, 30};
   EXPECT_EQ(run(host, "U W"), kExitError);
-  EXPECT_EQ(board.get("VESTRA.ERR"), std::string("old record without line end") + errorRecord(75));
+  EXPECT_EQ(board.get("VESTRA.ERR"),
+            std::string("old record without line end") + testkit::errorRecord(75));
 }
 
 TEST(ErrorPath, FailureWhileWritingTheRecordShowsTheFatalMessage) {
@@ -96,7 +96,7 @@ TEST(MissingLogEnd, AFailedDeleteIsAnErrorRecord) {
   TestHost host(board.path());
   host.failCall(CallKind::remove, 1, EACCES);
   EXPECT_EQ(run(host, ""), kExitError);
-  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(75));
+  EXPECT_EQ(board.get("VESTRA.ERR"), testkit::errorRecord(75));
 }
 
 TEST(Run, KeyboardBreakEndsWithStatusZeroAndNoRecord) {

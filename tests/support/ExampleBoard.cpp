@@ -58,6 +58,12 @@ void putPastNightsBoard(const BoardDir& board, const std::string& log) {
   board.makeDirectory("ARCH");
 }
 
+std::string uncountableLog() {
+  std::string log;
+  for (int i = 0; i < 32768; ++i) log += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
+  return log;
+}
+
 std::string errorRecord(int number) {
   return "RT - Fehler/Error Nr.  " + std::to_string(number) +
          "  in Zeile  0 !  12-22-2026 23:59:30\r\n";

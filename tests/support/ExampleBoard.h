@@ -33,6 +33,9 @@ void putNightBoard(const BoardDir& board);
 // upload chart and ARCH; no error log, so a night that records nothing leaves none.
 void putPastNightsBoard(const BoardDir& board, const std::string& log);
 
+// A day of more calls (32768) than a counter file can count.
+std::string uncountableLog();
+
 // The record a night that ends with error `number` adds to VESTRA.ERR at the tests' clock.
 std::string errorRecord(int number);
 
