@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "night/Diagnostics.h"
 #include "night/Night.h"
 #include "support/TestHost.h"
