@@ -206,9 +206,8 @@ TEST(Recovery, AFailedRecoveryIsRecordedBeforeTheChartsItBeganAreClosed) {
     host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC);
     host.failCallOn(CallKind::close, "LOGUPL.AN$", 1, EIO);
     EXPECT_EQ(app::run(host, words), app::kExitError);
-    EXPECT_EQ(board.get("VESTRA.ERR"), errorLog + "RT - Fehler/Error Nr.  " +
-                                           std::to_string(TestHost::errorNumberOf(ENOSPC)) +
-                                           "  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+    EXPECT_EQ(board.get("VESTRA.ERR"),
+              errorLog + testkit::errorRecord(TestHost::errorNumberOf(ENOSPC)));
     EXPECT_NE(host.diagnostics.find("close LOGUPL.AN$"), std::string::npos) << host.diagnostics;
     EXPECT_TRUE(board.has("VESTRA.JNL"));
   }
