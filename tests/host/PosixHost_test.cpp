@@ -345,9 +345,9 @@ TEST(PosixHostSyncRound, SyncsFilesAndDirectoriesTogetherAndThrowsTheFirstFailur
   host.syncRound({}, {"ARCH\\X"});
 
   // A handle that is no open file, and a directory that is missing: the file's failure is
-  // the one told, after the rest were tried.
-  FileHandle closed = host.open("D", OpenMode::output);
-  host.close(closed);
+  // the one told, after the rest were tried. (Not a closed handle: the round's own opens
+  // could be given its number again while the round runs.)
+  const FileHandle closed{-1};
   EXPECT_EQ(errorOf([&] {
               host.syncRound({files[0], closed, files[1]}, {"NOSUCH\\X", ""});
             }),
