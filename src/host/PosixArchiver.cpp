@@ -5,13 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/RunError.h"
+#include "host/ErrorOutput.h"
 #include "host/HostErrors.h"
 #include "host/PosixShared.h"
 
@@ -22,9 +22,6 @@ namespace vestra::host {
 using namespace posix;
 
 namespace {
-
-// What the archiver writes to its standard error is kept up to this much for the diagnostic.
-constexpr std::size_t kKeptErrorOutput = 4096;
 
 // The program on PATH that runArchiver would start: only absolute directories count.
 std::optional<std::string> findOnPath(const std::string& program) {
@@ -104,15 +101,10 @@ ArchiverOutcome PosixHost::runArchiver(const ArchiverCall& call) {
     }
     throw core::RunError(errorNumberForErrno(rc, true), "start " + *program, std::strerror(rc));
   }
-  char buffer[4096];
-  while (true) {
-    ssize_t n = ::read(errorPipe[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    std::size_t keep =
-        std::min(static_cast<std::size_t>(n), kKeptErrorOutput - outcome.errorOutput.size());
-    outcome.errorOutput.append(buffer, keep);
-  }
+  outcome.errorOutput = keptErrorOutput([&](char* buffer, std::size_t size) -> std::size_t {
+    ssize_t n = uninterrupted([&] { return ::read(errorPipe[0], buffer, size); });
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  });
   ::close(errorPipe[0]);
   int status = 0;
   if (uninterrupted([&] { return ::waitpid(pid, &status, 0); }) < 0) {

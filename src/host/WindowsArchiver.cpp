@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core/RunError.h"
+#include "host/ErrorOutput.h"
 #include "host/WindowsShared.h"
 
 namespace vestra::host {
@@ -12,9 +13,6 @@ namespace vestra::host {
 using namespace windows;
 
 namespace {
-
-// What the archiver writes to its standard error is kept up to this much for the diagnostic.
-constexpr std::size_t kKeptErrorOutput = 4096;
 
 // A copy of one of our standard handles that the interpreter inherits; nothing stays nothing.
 HANDLE inheritableCopy(HANDLE handle) {
@@ -135,12 +133,10 @@ ArchiverOutcome WindowsHost::runArchiver(const ArchiverCall& call) {
   // Read to its end while the interpreter runs, so that it never waits on a full pipe; the
   // end comes when it and every program it started have let go of the pipe.
   ArchiverOutcome outcome;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(errorRead, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    std::size_t keep = std::min<std::size_t>(got, kKeptErrorOutput - outcome.errorOutput.size());
-    outcome.errorOutput.append(buffer, keep);
-  }
+  outcome.errorOutput = keptErrorOutput([&](char* buffer, std::size_t size) -> std::size_t {
+    DWORD got = 0;
+    return ReadFile(errorRead, buffer, static_cast<DWORD>(size), &got, nullptr) ? got : 0;
+  });
   CloseHandle(errorRead);
   DWORD status = 0;
   bool waited = WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
