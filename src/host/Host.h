@@ -137,7 +137,7 @@ class Host {
   // Run's thread only.
   virtual void truncate(FileHandle file, std::uint64_t size) = 0;
   // Makes what was written to the file durable before it returns.
-  // Run's thread only; a host's own syncRound may call its own sync from threads of its own.
+  // Run's thread only; a host's own syncRound may sync its files from threads of its own.
   virtual void sync(FileHandle file) = 0;
   // One round of syncs that do not depend on each other: the files, and the entries of the
   // directories that hold `directories` (names as for syncDirectory). A host may have them
