@@ -12,6 +12,7 @@
 #include "app/Requests.h"
 #include "archive/LogRotation.h"
 #include "console/Console.h"
+#include "core/BoardFiles.h"
 #include "core/DateStamp.h"
 #include "core/RunError.h"
 #include "core/Words.h"
@@ -91,20 +92,20 @@ class Run {
 
   void missingLogEnd() {
     console_.missingLogAlert();
-    host_.remove(scan::kSystemLogName);
+    host_.remove(core::kSystemLogName);
     // The log the stopped run had is done with: no new one yet is no night missed.
     if (night_.settled() != night::Night::Settled::nothing) {
       notes_.note(
           std::string("no new log to process: the stopped night was ") +
           (night_.settled() == night::Night::Settled::finished ? "finished" : "taken back") +
-          " and no new " + scan::kSystemLogName + " is waiting in " + host_.boardPlace() +
+          " and no new " + core::kSystemLogName + " is waiting in " + host_.boardPlace() +
           " (no notice in " + kErrorLogName + ")");
       return;
     }
     errorLog_.pendingNotice =
         "System.Log fehlte am " + textio::dateText(host_) + " um " + textio::timeText(host_);
     errorLog_.writeErrorLog(0);
-    notes_.note(std::string("no log to process: ") + scan::kSystemLogName + " in " +
+    notes_.note(std::string("no log to process: ") + core::kSystemLogName + " in " +
                 host_.boardPlace() + " was missing, empty or blank (notice in " + kErrorLogName +
                 ")");
   }

@@ -1,12 +1,14 @@
 #include "archive/ArchiveNames.h"
 
+#include "core/BoardFiles.h"
+
 namespace vestra::archive {
 
 ArchiveNames archiveNames(const std::string& archiveDir, const core::DateStamp& stamp) {
   ArchiveNames names;
-  names.archivedLogPath = archiveDir + stamp.text + ".LOG";
-  names.datedLogName = stamp.text + ".LOG";
-  names.zipArchivePath = archiveDir + "SYSLOGS";
+  names.datedLogName = stamp.text + core::kDatedLogExtension;
+  names.archivedLogPath = archiveDir + names.datedLogName;
+  names.zipArchivePath = archiveDir + core::kZipArchiveName;
   names.archiveCommand = "PKZIP -M " + names.zipArchivePath + " " + names.datedLogName + ">NUL";
   return names;
 }

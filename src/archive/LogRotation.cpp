@@ -1,18 +1,15 @@
 #include "archive/LogRotation.h"
 
 #include "archive/ArchiveNames.h"
+#include "core/BoardFiles.h"
 #include "core/RunError.h"
-#include "scan/SystemLog.h"
 #include "textio/Texts.h"
 
 namespace vestra::archive {
 namespace {
 
-// What PKZIP adds to an archive name given without one.
-constexpr char kArchiveExtension[] = ".ZIP";
-
 std::string renamePlace(const std::string& target) {
-  return std::string("rename ") + scan::kSystemLogName + " -> " + target;
+  return std::string("rename ") + core::kSystemLogName + " -> " + target;
 }
 
 void checkNameLength(const std::string& target) {
@@ -25,7 +22,7 @@ void checkNameLength(const std::string& target) {
 // The archiver need not sync what it wrote: its new archive, the rename over the old one and
 // the dated log's removal reach the disk before the journal that could redo the night goes.
 void makeArchiveDurable(host::Host& host, const ArchiveNames& names) {
-  std::string archive = names.zipArchivePath + kArchiveExtension;
+  std::string archive = names.zipArchivePath + core::kZipExtension;
   if (host.pathKind(archive) == host::PathKind::file) {
     // Read and write access: a Windows host flushes only a handle it may write through.
     host::OpenFile file(host, host.open(archive, host::OpenMode::probe));
@@ -61,7 +58,7 @@ void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
       host.pathKind(options.archiveDir) != host::PathKind::directory) {
     throw core::RunError(core::error::kPathNotFound, place, "No such directory");
   }
-  if (!host.sameFileSystem(scan::kSystemLogName, target)) {
+  if (!host.sameFileSystem(core::kSystemLogName, target)) {
     throw core::RunError(core::error::kCrossDevice, place, "another file system");
   }
 }
@@ -74,7 +71,7 @@ void renameSystemLog(host::Host& host, const core::RunOptions& options,
                      const core::DateStamp& stamp) {
   std::string target = renameTargetOf(options, stamp);
   checkNameLength(target);
-  host.rename(scan::kSystemLogName, target);
+  host.rename(core::kSystemLogName, target);
 }
 
 ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
@@ -99,7 +96,7 @@ ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
 }
 
 std::string notZippedNoticeStart(const core::DateStamp& stamp) {
-  return stamp.text + ".LOG nicht gezippt am ";
+  return stamp.text + core::kDatedLogExtension + " nicht gezippt am ";
 }
 
 std::string notZippedNotice(const core::DateStamp& stamp, host::Host& host) {

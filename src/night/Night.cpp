@@ -6,8 +6,6 @@
 #include "archive/LogRotation.h"
 #include "host/PageMemory.h"
 #include "night/Checksum.h"
-#include "scan/SystemLog.h"
-#include "scan/TransferLists.h"
 #include "stats/ChartFiles.h"
 #include "stats/ChartPhase.h"
 #include "stats/DayCounterFile.h"
@@ -18,16 +16,11 @@ namespace {
 // A journal is a few hundred bytes; anything past this is no journal of ours.
 constexpr std::size_t kJournalLimit = 64 * 1024;
 
-// The lists in the order the night appends them, with the word that asks for each.
-struct ListFile {
-  const char* name;
-  bool core::RunOptions::*wanted;
-};
-constexpr std::array<ListFile, 3> kListFiles = {{
-    {scan::kUploadListName, &core::RunOptions::uploadList},
-    {scan::kCallerListName, &core::RunOptions::callerList},
-    {scan::kDownloadListName, &core::RunOptions::downloadList},
-}};
+using core::kCounterFiles;
+using core::kJournalName;
+using core::kJournalTemporaryName;
+using core::kListFiles;
+using core::kSystemLogName;
 
 std::string readWhole(host::Host& host, const std::string& name, host::OpenMode mode,
                       std::size_t limit) {
@@ -60,8 +53,8 @@ LogChecks logChecksOf(host::Host& host, host::FileHandle log, std::uint64_t size
 // Whether SYSTEM.LOG holds the night's log: at least its recorded size, with the recorded
 // range's checks. Its device and inode decide nothing: a copied or restored log is the same.
 bool logHoldsNight(host::Host& host, const Journal& journal) {
-  if (host.pathKind(scan::kSystemLogName) != host::PathKind::file) return false;
-  host::OpenFile file(host, host.open(scan::kSystemLogName, host::OpenMode::read));
+  if (host.pathKind(kSystemLogName) != host::PathKind::file) return false;
+  host::OpenFile file(host, host.open(kSystemLogName, host::OpenMode::read));
   if (host.identify(file.handle()).size < journal.log.size) return false;
   return logChecksOf(host, file.handle(), journal.log.size) == journal.logChecks;
 }
@@ -86,9 +79,10 @@ JournalStop stopOn(const std::string& found) {
   return JournalStop{{
       std::string(kJournalName) + " cannot be acted on: " + found +
           "; this run stops and changes nothing, and the journal stays",
-      std::string("compare the sizes of VESTRA.UPL, VESTRA.WHO and VESTRA.DWL with its "
-                  "\"lists\" line and SYSTEM.LOG with the archived log of the night of its "
-                  "\"night\" line, put right what that night left, then remove ") +
+      std::string("compare the sizes of ") + kListFiles[0].name + ", " + kListFiles[1].name +
+          " and " + kListFiles[2].name + " with its \"lists\" line and " + kSystemLogName +
+          " with the archived log of the night of its \"night\" line, put right what that "
+          "night left, then remove " +
           kJournalName,
   }};
 }
@@ -102,7 +96,7 @@ JournalReading verdictOn(host::Host& host, std::string_view text) {
   // its log: it is taken back whatever the log is now. A commit part cut short may be a whole
   // one damaged: only the night's log still there says that the rename never came.
   if (reading.state == JournalState::commitTorn && !logHoldsNight(host, reading.journal)) {
-    throw stopOn(std::string("its commit part is cut short and ") + scan::kSystemLogName +
+    throw stopOn(std::string("its commit part is cut short and ") + kSystemLogName +
                  " no longer holds the night's log");
   }
   return reading;
@@ -150,7 +144,8 @@ std::optional<std::string> Night::recover() {
   if (host_.pathKind(kJournalName) != host::PathKind::missing) {
     found = verdictOn(host_, readJournal(host_));
   }
-  for (const std::string& temporary : stats::chartTemporaryNames()) {
+  for (const core::StagedFile& chart : core::kChartFiles) {
+    const std::string temporary = chart.temporary;
     if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
   }
   if (host_.pathKind(kJournalTemporaryName) != host::PathKind::missing) {
@@ -179,7 +174,7 @@ std::optional<std::string> Night::recover() {
             ? "counter files left as they were (a count did not fit)"
             : std::string("counter files rolled") + (journal.charts ? ", charts written" : "");
     notes_.note(std::string(kJournalName) + ": finished the night a stopped run had committed (" +
-                std::string(scan::kSystemLogName) + " -> " + target + "): " + done);
+                std::string(kSystemLogName) + " -> " + target + "): " + done);
     if (journal.zip && host_.pathKind(target) == host::PathKind::file) return target;
     return std::nullopt;
   }
@@ -188,7 +183,7 @@ std::optional<std::string> Night::recover() {
   stoppedNight_ = Settled::takenBack;
   notes_.note(std::string(kJournalName) +
               ": took back the night a stopped run had begun: lists as before it, " +
-              scan::kSystemLogName + " kept");
+              kSystemLogName + " kept");
   return std::nullopt;
 }
 
@@ -196,11 +191,11 @@ bool Night::passedCommitPoint(const Journal& journal) {
   if (!logHoldsNight(host_, journal)) return true;
   // Stopped inside the rename: the log has its new name and still its old one.
   const std::string target = renameTargetOf(journal);
-  std::optional<host::FileIdentity> log = host_.identify(scan::kSystemLogName);
+  std::optional<host::FileIdentity> log = host_.identify(kSystemLogName);
   std::optional<host::FileIdentity> renamed = host_.identify(target);
   if (log && renamed && renamed->sameFileAs(*log)) {
-    host_.remove(scan::kSystemLogName);
-    host_.syncDirectory(scan::kSystemLogName);
+    host_.remove(kSystemLogName);
+    host_.syncDirectory(kSystemLogName);
     return true;
   }
   return false;
@@ -233,8 +228,8 @@ void Night::cutListsBack(const Journal& journal) {
       if (!first) first = e.at("cut back " + name);
     }
   }
-  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
-    const char* name = stats::kCounterFiles[i].name;
+  for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
+    const char* name = kCounterFiles[i].name;
     if (journal.counters[i]) continue;
     try {
       if (host_.pathKind(name) != host::PathKind::missing) {
@@ -246,7 +241,8 @@ void Night::cutListsBack(const Journal& journal) {
     }
   }
   // A chart temporary is never anything but the night's own (the reserved page).
-  for (const std::string& temporary : stats::chartTemporaryNames()) {
+  for (const core::StagedFile& chart : core::kChartFiles) {
+    const std::string temporary = chart.temporary;
     try {
       if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
     } catch (const core::RunError& e) {
@@ -268,24 +264,25 @@ void Night::cutListsBack(const Journal& journal) {
 void Night::preflight(const core::RunOptions& options, const core::DateStamp& stamp) {
   archive::checkArchiveTarget(host_, options, stamp);
   host_.checkWritableDirectory("");
-  for (const ListFile& list : kListFiles) {
+  for (const core::ListFile& list : kListFiles) {
     if (options.*list.wanted) host_.checkWritableFile(list.name);
   }
   // With Z too: a zip that could never be done would leave a dated log in the board
   // directory every night, each with nothing but a notice.
   if (!options.archiveDir.empty()) host_.checkWritableDirectory(options.archiveDir);
-  for (const stats::CounterFile& counter : stats::kCounterFiles) {
+  for (const core::CounterFile& counter : kCounterFiles) {
     host_.checkWritableFile(counter.name);
   }
   // Charts are written under their temporary names and then replace the old ones: a directory
   // at either name would stop a night that has already committed.
   if (options.charts) {
-    for (const std::string& temporary : stats::chartTemporaryNames()) {
-      host_.checkWritableFile(temporary);
+    for (const core::StagedFile& chart : core::kChartFiles) {
+      host_.checkWritableFile(chart.temporary);
     }
-    for (const std::string& name : stats::chartFileNames()) {
-      if (host_.pathKind(name) == host::PathKind::directory) {
-        throw core::RunError(core::error::kAccess, "check " + name, "is a directory");
+    for (const core::StagedFile& chart : core::kChartFiles) {
+      if (host_.pathKind(chart.name) == host::PathKind::directory) {
+        throw core::RunError(core::error::kAccess, std::string("check ") + chart.name,
+                             "is a directory");
       }
     }
   }
@@ -307,8 +304,8 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
     journal_.lists[i] =
         ListBefore{true, file ? std::optional<std::uint64_t>(file->size) : std::nullopt};
   }
-  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
-    const char* name = stats::kCounterFiles[i].name;
+  for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
+    const char* name = kCounterFiles[i].name;
     if (host_.pathKind(name) != host::PathKind::missing) {
       counterFiles_[i] = host::OpenFile(host_, host_.open(name, host::OpenMode::update));
       journal_.counters[i] =
@@ -322,9 +319,9 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
   writeOpening();
   // A counter file the night creates takes its page now, before the commit point: after it, a
   // full disk would leave nothing the night may free for the record. Taken back like a list.
-  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
+  for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
     if (journal_.counters[i]) continue;
-    const char* name = stats::kCounterFiles[i].name;
+    const char* name = kCounterFiles[i].name;
     counterFiles_[i] = host::OpenFile(host_, host_.open(name, host::OpenMode::record));
     try {
       host_.write(counterFiles_[i].handle(), std::string(stats::kHistoryBytes, '\0'));
@@ -338,7 +335,7 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
 }
 
 void Night::reserveChartPage() {
-  const std::string temporary = stats::chartTemporaryNames().front();
+  const std::string temporary = core::kChartFiles.front().temporary;
   if (host_.pathKind(temporary) != host::PathKind::missing) host_.remove(temporary);
   host::OpenFile file(host_, host_.open(temporary, host::OpenMode::fresh));
   host::PageMemory page(host::kPageSize);
@@ -377,9 +374,9 @@ void Night::writeOpening() {
   host_.syncDirectory(kJournalName);
 }
 
-void Night::prepareCommit(const scan::ActivityCounts& counts) {
-  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
-    const stats::CounterFile& file = stats::kCounterFiles[i];
+void Night::prepareCommit(const core::ActivityCounts& counts) {
+  for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
+    const core::CounterFile& file = kCounterFiles[i];
     try {
       journal_.newCounters.push_back(
           stats::rolledHistory(journal_.counters[i].value_or(""), counts.*file.count, file.name));
@@ -419,7 +416,7 @@ void Night::committed() {
   // in the board directory needs the one sync.
   const std::string target = renameTargetOf(journal_);
   host_.syncDirectory(target);
-  if (elsewhere(target)) host_.syncDirectory(scan::kSystemLogName);
+  if (elsewhere(target)) host_.syncDirectory(kSystemLogName);
 }
 
 void Night::complete(const std::function<void()>& afterFirstScaling) {
@@ -440,7 +437,7 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
 void Night::writeCounters(const std::vector<std::string>& newCounters) {
   std::optional<core::RunError> first;
   for (std::size_t i = 0; i < newCounters.size() && i < counterFiles_.size(); ++i) {
-    const std::string name = stats::kCounterFiles[i].name;
+    const std::string name = kCounterFiles[i].name;
     host::OpenFile& file = counterFiles_[i];
     try {
       if (!file.isOpen()) file = host::OpenFile(host_, host_.open(name, host::OpenMode::record));
@@ -482,8 +479,8 @@ void Night::makeDurable(bool charts) {
 
 void Night::removeCreatedCounters(const Journal& journal) {
   bool removed = false;
-  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
-    const char* name = stats::kCounterFiles[i].name;
+  for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
+    const char* name = kCounterFiles[i].name;
     if (journal.counters[i] || host_.pathKind(name) == host::PathKind::missing) continue;
     host_.remove(name);
     removed = true;
@@ -533,7 +530,8 @@ void Night::settleAfterFailure() {
         notes_.note(std::string(kJournalName) + " stays: the next run finishes the night");
         // The next run writes the charts again from the journal; their pages are the record's.
         files_.discardAll();
-        for (const std::string& temporary : stats::chartTemporaryNames()) {
+        for (const core::StagedFile& chart : core::kChartFiles) {
+          const std::string temporary = chart.temporary;
           try {
             if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
           } catch (const core::RunError&) {

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "core/ActivityCounts.h"
 #include "core/DateStamp.h"
 #include "core/RunError.h"
 #include "core/RunOptions.h"
 #include "host/Host.h"
 #include "night/Diagnostics.h"
 #include "night/Journal.h"
-#include "scan/ActivityCounts.h"
 #include "stats/ChartPhase.h"
 #include "textio/TextFile.h"
 
@@ -81,7 +81,7 @@ class Night {
   // Once the scan is done: makes every list durable and closes it, and adds the counter
   // files' new bytes to the journal. A count that does not fit a counter file is kept for
   // complete() to raise (error 6), so that the night still commits as it always has.
-  void prepareCommit(const scan::ActivityCounts& counts);
+  void prepareCommit(const core::ActivityCounts& counts);
 
   // Right after SYSTEM.LOG was renamed: the night is done from here on; makes the rename
   // durable.

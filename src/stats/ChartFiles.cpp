@@ -84,7 +84,7 @@ void writePlainBorder(TextFile& file, char left, char middle, char right) {
 
 void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
                    const core::DayLabels& labels) {
-  TextFile& file = files.openOutput(temporaryName(chart.ansiFile));
+  TextFile& file = files.openOutput(chart.ansiFile.temporary);
   file.writeText("\x05\x0C\x1B[2J");
   file.writeText(chart.headingColour);
   file.writeText(headingsFor(chart, labels).ansi);
@@ -134,7 +134,7 @@ void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const Chart
 
 void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
                     const core::DayLabels& labels) {
-  TextFile& file = files.openOutput(temporaryName(chart.plainFile));
+  TextFile& file = files.openOutput(chart.plainFile.temporary);
   file.writeText("\x05\x0C");
   file.writeText(headingsFor(chart, labels).plain);
   file.endLine();
@@ -174,22 +174,15 @@ void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const Char
 
 }  // namespace
 
-std::string temporaryName(std::string_view chartFile) {
-  std::string name(chartFile);
-  name.back() = '$';
-  return name;
-}
-
 void putChartFilesInPlace(host::Host& host, const ChartSpec& chart) {
-  for (const char* name : {chart.ansiFile, chart.plainFile}) {
-    host.replace(temporaryName(name), name);
+  for (const core::StagedFile& file : {chart.ansiFile, chart.plainFile}) {
+    host.replace(file.temporary, file.name);
   }
 }
 
 const ChartSpec kUploadChart{
-    .counterFile = kUploadCounterName,
-    .ansiFile = "LOGUPL.ANS",
-    .plainFile = "LOGUPL.ASC",
+    .ansiFile = core::kChartFiles[0],
+    .plainFile = core::kChartFiles[1],
     .headingColour = "\x1B[1;37;40m",
     .secondLine = "",
     .topBorderTail = "",
@@ -202,9 +195,8 @@ const ChartSpec kUploadChart{
 };
 
 const ChartSpec kCallerChart{
-    .counterFile = kCallerCounterName,
-    .ansiFile = "LOGCAL.ANS",
-    .plainFile = "LOGCAL.ASC",
+    .ansiFile = core::kChartFiles[2],
+    .plainFile = core::kChartFiles[3],
     .headingColour = "\x1B[1;37;44m",
     .secondLine = "                                                                             ",
     .topBorderTail = "  ",
@@ -219,9 +211,8 @@ const ChartSpec kCallerChart{
 };
 
 const ChartSpec kDownloadChart{
-    .counterFile = kDownloadCounterName,
-    .ansiFile = "LOGDWL.ANS",
-    .plainFile = "LOGDWL.ASC",
+    .ansiFile = core::kChartFiles[4],
+    .plainFile = core::kChartFiles[5],
     .headingColour = "\x1B[1;37;40m",
     .secondLine = "",
     .topBorderTail = "",

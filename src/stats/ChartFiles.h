@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/BoardFiles.h"
 #include "core/RunOptions.h"
 #include "stats/ChartScale.h"
 #include "textio/TextFile.h"
@@ -20,9 +21,8 @@ struct ChartHeadings {
 
 // What differs between the three charts; every other text is the same in all six files.
 struct ChartSpec {
-  const char* counterFile;
-  const char* ansiFile;
-  const char* plainFile;
+  core::StagedFile ansiFile;
+  core::StagedFile plainFile;
   std::string_view headingColour;     // the escape sequence in front of the ANSI heading
   std::string_view secondLine;        // the ANSI file's second line
   std::string_view topBorderTail;     // follows the ANSI top border
@@ -32,15 +32,11 @@ struct ChartSpec {
   std::string_view ansiPrompt;  // the ANSI file's last line, before the byte 0x01
 };
 
-// The DOS name a chart file is written under before it takes its place (LOGUPL.AN$); a run
-// that dies on the way leaves it behind for the next one to remove.
-std::string temporaryName(std::string_view chartFile);
-
 extern const ChartSpec kUploadChart;
 extern const ChartSpec kCallerChart;
 extern const ChartSpec kDownloadChart;
 
-// The charts in the order they are written.
+// The charts in the order they are written, the order of the counter files.
 inline constexpr std::array<const ChartSpec*, 3> kCharts = {&kUploadChart, &kCallerChart,
                                                             &kDownloadChart};
 

@@ -18,19 +18,4 @@ void putChartsInPlace(host::Host& host) {
   for (const ChartSpec* chart : kCharts) putChartFilesInPlace(host, *chart);
 }
 
-std::vector<std::string> chartFileNames() {
-  std::vector<std::string> names;
-  for (const ChartSpec* chart : kCharts) {
-    names.push_back(chart->ansiFile);
-    names.push_back(chart->plainFile);
-  }
-  return names;
-}
-
-std::vector<std::string> chartTemporaryNames() {
-  std::vector<std::string> names = chartFileNames();
-  for (std::string& name : names) name = temporaryName(name);
-  return names;
-}
-
 }  // namespace vestra::stats

@@ -28,8 +28,4 @@ void writeCharts(textio::OpenFiles& files, const core::DayLabels& labels,
 // empty chart after a power cut.
 void putChartsInPlace(host::Host& host);
 
-// The names of the six chart files, and the temporary names they are written under.
-std::vector<std::string> chartFileNames();
-std::vector<std::string> chartTemporaryNames();
-
 }  // namespace vestra::stats

@@ -31,7 +31,7 @@ scan::ScanContext scanWith(host::Host& host, const char* words) {
   return context;
 }
 
-bool sameCounts(const scan::ActivityCounts& a, const scan::ActivityCounts& b) {
+bool sameCounts(const core::ActivityCounts& a, const core::ActivityCounts& b) {
   return a.callers == b.callers && a.uploads == b.uploads && a.downloads == b.downloads;
 }
 

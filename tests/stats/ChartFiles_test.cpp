@@ -68,10 +68,12 @@ TEST_F(ChartFilesTest, EnglishChartsMatchTheComposedFiles) {
   };
   for (const Case& c : cases) {
     write(*c.chart, scaleCounts(c.counts), englishLabels());
-    EXPECT_EQ(board.get(c.chart->ansiFile), fixture(std::string("en/") + c.chart->ansiFile))
-        << c.chart->ansiFile;
-    EXPECT_EQ(board.get(c.chart->plainFile), fixture(std::string("en/") + c.chart->plainFile))
-        << c.chart->plainFile;
+    EXPECT_EQ(board.get(c.chart->ansiFile.name),
+              fixture(std::string("en/") + c.chart->ansiFile.name))
+        << c.chart->ansiFile.name;
+    EXPECT_EQ(board.get(c.chart->plainFile.name),
+              fixture(std::string("en/") + c.chart->plainFile.name))
+        << c.chart->plainFile.name;
   }
 }
 
@@ -87,10 +89,12 @@ TEST_F(ChartFilesTest, GermanChartsMatchTheComposedFiles) {
   };
   for (const Case& c : cases) {
     write(*c.chart, scaleCounts(c.counts), core::DayLabels{});
-    EXPECT_EQ(board.get(c.chart->ansiFile), fixture(std::string("de/") + c.chart->ansiFile))
-        << c.chart->ansiFile;
-    EXPECT_EQ(board.get(c.chart->plainFile), fixture(std::string("de/") + c.chart->plainFile))
-        << c.chart->plainFile;
+    EXPECT_EQ(board.get(c.chart->ansiFile.name),
+              fixture(std::string("de/") + c.chart->ansiFile.name))
+        << c.chart->ansiFile.name;
+    EXPECT_EQ(board.get(c.chart->plainFile.name),
+              fixture(std::string("de/") + c.chart->plainFile.name))
+        << c.chart->plainFile.name;
   }
 }
 
