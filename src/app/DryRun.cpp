@@ -164,9 +164,9 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
 
 }  // namespace
 
-int dryRun(host::Host& host, const std::string& commandTail) {
+int dryRun(host::Host& host, const core::RunOptions& options) {
   DryRunHost dry(host);
-  int status = runNight(dry, commandTail);
+  int status = runNight(dry, options);
   std::string text = report(host, dry, status);
   if (console::drawsScreens(host.terminalSize())) {
     if (const DryRunHost::Written* chart = dry.writtenAs(stats::kCallerChart.ansiFile.name)) {

@@ -9,7 +9,6 @@
 #include "app/DryRun.h"
 #include "app/ErrorLog.h"
 #include "app/Options.h"
-#include "app/Requests.h"
 #include "archive/LogRotation.h"
 #include "console/Console.h"
 #include "core/BoardFiles.h"
@@ -35,10 +34,10 @@ class Run {
         console_(host),
         night_(host, files_, notes_) {}
 
-  int execute(const std::string& commandTail) {
+  int execute(const core::RunOptions& options) {
     int status = kExitOk;
     try {
-      phases(commandTail);
+      phases(options);
     } catch (const console::KeyboardBreak&) {
       status = endOnBreak();
     } catch (const core::RunError& failure) {
@@ -59,19 +58,17 @@ class Run {
 
  private:
   // The phases in their fixed order; the error handling around them is in place first.
-  void phases(const std::string& commandTail) {
-    core::DayLabels labels;
+  void phases(const core::RunOptions& options) {
     console_.titleScreen();
-    options_ = parseCommandTail(commandTail, labels, host_.directoryWordEnds());
+    options_ = options;
     stamp_ = core::makeDateStamp(textio::dateText(host_));
-    labels_ = labels;
     night_.lockBoard();
     if (std::optional<std::string> datedLog = night_.recover()) leftUnzipped(*datedLog);
 
     host::OpenFile log;
     if (!scan::probeSystemLog(host_, log)) return missingLogEnd();
     night_.preflight(options_, stamp_);
-    night_.begin(options_, labels_, stamp_, log.handle());
+    night_.begin(options_, stamp_, log.handle());
     scan::ScanContext scan;
     scan::LogSource source{log.handle(), night_.logSize()};
     scan::runScan(files_, options_, scan, source);
@@ -172,23 +169,20 @@ class Run {
   night::Diagnostics notes_;
   night::Night night_;
   core::RunOptions options_;
-  core::DayLabels labels_;
   core::DateStamp stamp_;
 };
 
 }  // namespace
 
-int runNight(host::Host& host, const std::string& commandTail) {
-  return Run(host).execute(commandTail);
+int runNight(host::Host& host, const core::RunOptions& options) {
+  return Run(host).execute(options);
 }
 
 namespace {
 
 // Root, whom no permission stops, works only where only root can write: a user who may change
 // the names in the board or archive directory could have a run of root's write elsewhere.
-std::optional<std::string> rootRefusal(host::Host& host, const std::string& commandTail) {
-  core::DayLabels labels;
-  core::RunOptions options = parseCommandTail(commandTail, labels, host.directoryWordEnds());
+std::optional<std::string> rootRefusal(host::Host& host, const core::RunOptions& options) {
   std::optional<host::ForeignDirectory> foreign = host.foreignDirectory("");
   if (!foreign && !options.archiveDir.empty()) foreign = host.foreignDirectory(options.archiveDir);
   if (!foreign) return std::nullopt;
@@ -211,14 +205,15 @@ std::optional<std::string> rootRefusal(host::Host& host, const std::string& comm
 }  // namespace
 
 int run(host::Host& host, const std::string& commandTail) {
+  const Command command = readCommand(commandTail, host.slashOptions(), host.directoryWordEnds());
   // Before anything else: a mistyped --dry-run must not run the night it was to spare.
-  if (std::optional<std::string> refusal = unknownOptionLine(commandTail)) {
-    host.writeDiagnostic(*refusal);
+  if (command.refusal) {
+    host.writeDiagnostic(*command.refusal);
     return kExitUsage;
   }
-  Request request = requestOf(commandTail, host.slashOptions());
+  Request request = command.request;
   if (request == Request::history || request == Request::dryRun || request == Request::night) {
-    if (std::optional<std::string> refusal = rootRefusal(host, commandTail)) {
+    if (std::optional<std::string> refusal = rootRefusal(host, command.options)) {
       host.writeDiagnostic(*refusal);
       return kExitError;
     }
@@ -235,11 +230,11 @@ int run(host::Host& host, const std::string& commandTail) {
       status = showHistory(host);
       break;
     case Request::dryRun:
-      status = dryRun(host, commandTail);
+      status = dryRun(host, command.options);
       break;
     case Request::night:
       // The screens of a night are a courtesy: a night under cron has nobody to show them to.
-      return runNight(host, commandTail);
+      return runNight(host, command.options);
   }
   // What an option shows is all it does: output that never arrived is its failure.
   if (std::optional<std::string> reason = host.finishScreen()) {

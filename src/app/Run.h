@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "core/RunOptions.h"
 #include "host/Host.h"
 
 namespace vestra::app {
@@ -18,7 +19,7 @@ inline constexpr int kExitUsage = 2;
 // options that never run one (Requests.h).
 int run(host::Host& host, const std::string& commandTail);
 
-// The night itself, whatever options the words hold.
-int runNight(host::Host& host, const std::string& commandTail);
+// The night itself, with the switches and archive directory of the command words.
+int runNight(host::Host& host, const core::RunOptions& options);
 
 }  // namespace vestra::app

@@ -160,7 +160,8 @@ std::optional<std::string> Night::recover() {
   if (reading.state == JournalState::committed && passedCommitPoint(journal)) {
     if (!journal.newCounters.empty()) {
       writeCounters(journal.newCounters);
-      if (journal.charts) writeCharts(journal.newCounters, journal.english, {});
+      if (journal.charts)
+        writeCharts(journal.newCounters, core::chartLanguage(journal.english), {});
       makeDurable(journal.charts);
     } else {
       removeCreatedCounters(journal);
@@ -288,14 +289,14 @@ void Night::preflight(const core::RunOptions& options, const core::DateStamp& st
   }
 }
 
-void Night::begin(const core::RunOptions& options, const core::DayLabels& labels,
-                  const core::DateStamp& stamp, host::FileHandle log) {
+void Night::begin(const core::RunOptions& options, const core::DateStamp& stamp,
+                  host::FileHandle log) {
   journal_ = Journal{};
   journal_.log = host_.identify(log);
   journal_.logChecks = logChecksOf(host_, log, journal_.log.size);
   journal_.stamp = stamp.text;
   journal_.charts = options.charts;
-  journal_.english = labels.isEnglish();
+  journal_.english = options.english;
   journal_.zip = options.zipLog;
   journal_.archiveDir = options.archiveDir;
   for (std::size_t i = 0; i < kListFiles.size(); ++i) {
@@ -423,7 +424,9 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
   if (!overflow_) {
     // All of it again on a second try: what a failed try wrote may never reach the disk.
     writeCounters(journal_.newCounters);
-    if (journal_.charts) writeCharts(journal_.newCounters, journal_.english, afterFirstScaling);
+    if (journal_.charts) {
+      writeCharts(journal_.newCounters, core::chartLanguage(journal_.english), afterFirstScaling);
+    }
     makeDurable(journal_.charts);
   } else {
     for (host::OpenFile& file : counterFiles_) file.close();
@@ -452,14 +455,13 @@ void Night::writeCounters(const std::vector<std::string>& newCounters) {
   if (first) throw *first;
 }
 
-void Night::writeCharts(const std::vector<std::string>& newCounters, bool english,
+void Night::writeCharts(const std::vector<std::string>& newCounters, core::ChartLanguage language,
                         const std::function<void()>& afterFirstScaling) {
   stats::Histories histories{};
   for (std::size_t i = 0; i < histories.size() && i < newCounters.size(); ++i) {
     histories[i] = stats::dayCountsOf(newCounters[i]);
   }
-  stats::writeCharts(files_, english ? core::DayLabels::english() : core::DayLabels{}, histories,
-                     afterFirstScaling);
+  stats::writeCharts(files_, language, histories, afterFirstScaling);
 }
 
 // Counter files and charts, and the names the charts replaced, are durable before the

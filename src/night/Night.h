@@ -74,8 +74,7 @@ class Night {
   // Writes the journal's opening whole under its temporary name, syncs it and renames it to
   // VESTRA.JNL: from here on the night is in flight. `log` is SYSTEM.LOG, open; the night
   // reads its bytes up to logSize().
-  void begin(const core::RunOptions& options, const core::DayLabels& labels,
-             const core::DateStamp& stamp, host::FileHandle log);
+  void begin(const core::RunOptions& options, const core::DateStamp& stamp, host::FileHandle log);
   std::uint64_t logSize() const { return journal_.log.size; }
 
   // Once the scan is done: makes every list durable and closes it, and adds the counter
@@ -116,7 +115,7 @@ class Night {
   // Writes the counter files' new bytes, each kept open for makeDurable; every file is tried,
   // the first failure is thrown afterwards.
   void writeCounters(const std::vector<std::string>& newCounters);
-  void writeCharts(const std::vector<std::string>& newCounters, bool english,
+  void writeCharts(const std::vector<std::string>& newCounters, core::ChartLanguage language,
                    const std::function<void()>& afterFirstScaling);
   void makeDurable(bool charts);
   // A night that rolls nothing (a count that did not fit) leaves no counter file it created.

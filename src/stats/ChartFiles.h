@@ -13,6 +13,14 @@
 
 namespace vestra::stats {
 
+// The day word in front of the four older days' bars (3 characters) and the label of the most
+// recent day's (9 characters).
+struct DayLabels {
+  std::string_view dayWord;
+  std::string_view recentDayLabel;
+};
+DayLabels dayLabelsIn(core::ChartLanguage language);
+
 // A chart's heading in one language: the ANSI file's and the plain file's.
 struct ChartHeadings {
   std::string_view ansi;
@@ -42,11 +50,11 @@ inline constexpr std::array<const ChartSpec*, 3> kCharts = {&kUploadChart, &kCal
 
 // Writes the chart's ANSI file and then its plain file, each whole under its temporary name
 // (putChartFilesInPlace gives them their names); the files stay open in `files` until its
-// closeAll, so that the caller can make them durable first. The headings are English
-// when the day word is "DAY", German otherwise. The title row carries the host clock's date
+// closeAll, so that the caller can make them durable first. The headings and day labels are
+// in `language`. The title row carries the host clock's date
 // and time as it is written. A negative bar length is error 5.
 void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
-                     const core::DayLabels& labels);
+                     core::ChartLanguage language);
 
 // The chart's two files, written and closed, replace the files of their names: a caller who
 // opens a chart sees yesterday's or today's, never half of one.

@@ -5,12 +5,12 @@
 
 namespace vestra::stats {
 
-void writeCharts(textio::OpenFiles& files, const core::DayLabels& labels,
-                 const Histories& histories, const std::function<void()>& afterFirstScaling) {
+void writeCharts(textio::OpenFiles& files, core::ChartLanguage language, const Histories& histories,
+                 const std::function<void()>& afterFirstScaling) {
   for (std::size_t i = 0; i < kCharts.size(); ++i) {
     ChartScale scale = scaleCounts(histories[i]);
     if (i == 0 && afterFirstScaling) afterFirstScaling();
-    writeChartFiles(files, *kCharts[i], scale, labels);
+    writeChartFiles(files, *kCharts[i], scale, language);
   }
 }
 

@@ -20,8 +20,8 @@ using Histories = std::array<DayCounts, 3>;
 // temporary names (see writeChartFiles: each file stays open in `files`). `afterFirstScaling`
 // runs once, after the upload counts are scaled and before the first chart file is created.
 // Until putChartsInPlace every chart is yesterday's.
-void writeCharts(textio::OpenFiles& files, const core::DayLabels& labels,
-                 const Histories& histories, const std::function<void()>& afterFirstScaling);
+void writeCharts(textio::OpenFiles& files, core::ChartLanguage language, const Histories& histories,
+                 const std::function<void()>& afterFirstScaling);
 
 // The six files, written and closed, take their names (putChartFilesInPlace for each chart).
 // Called once they are durable: a rename that reached the disk before the data could leave an

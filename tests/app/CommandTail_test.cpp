@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "core/DateStamp.h"
+#include "stats/ChartFiles.h"
 
 namespace vestra::app {
 namespace {
 
-using core::DayLabels;
 using core::makeDateStamp;
 using core::RunOptions;
 
@@ -18,10 +18,9 @@ struct Flags {
 };
 
 Flags parse(std::string_view tail, std::string_view ends = "\\") {
-  DayLabels labels;
-  RunOptions o = parseCommandTail(tail, labels, ends);
-  return Flags{o.uploadList, o.downloadList, o.callerList,           o.zipLog,
-               o.charts,     o.archiveDir,   labels.dayWord == "DAY"};
+  RunOptions o = readCommand(tail, false, ends).options;
+  return Flags{o.uploadList, o.downloadList, o.callerList, o.zipLog,
+               o.charts,     o.archiveDir,   o.english};
 }
 
 TEST(ParseCommandTail, WordsAndSwitches) {
@@ -60,10 +59,13 @@ TEST(ParseCommandTail, WordsAndSwitches) {
 }
 
 TEST(ParseCommandTail, EnglishLabelsReplaceBothTexts) {
-  DayLabels labels;
+  auto labelsOf = [](std::string_view tail) {
+    return stats::dayLabelsIn(core::chartLanguage(readCommand(tail, false).options.english));
+  };
+  stats::DayLabels labels = labelsOf("");
   EXPECT_EQ(labels.dayWord, "TAG");
   EXPECT_EQ(labels.recentDayLabel, " GESTERN ");
-  parseCommandTail("E", labels);
+  labels = labelsOf("E");
   EXPECT_EQ(labels.dayWord, "DAY");
   EXPECT_EQ(labels.recentDayLabel, "YESTERDAY");
 }

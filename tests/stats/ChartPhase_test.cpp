@@ -30,7 +30,7 @@ class ChartPhaseTest : public ::testing::Test {
   int progressShown = 0;
 
   void write() {
-    writeCharts(files, core::DayLabels{}, histories, [this] { ++progressShown; });
+    writeCharts(files, core::ChartLanguage::german, histories, [this] { ++progressShown; });
   }
 
   BoardDir board;
@@ -68,7 +68,7 @@ TEST_F(ChartPhaseTest, EachFileIsWrittenWholeUnderItsTemporaryNameThenReplacesTh
 }
 
 TEST_F(ChartPhaseTest, TheProgressLineComesBeforeTheFirstFile) {
-  writeCharts(files, core::DayLabels{}, histories,
+  writeCharts(files, core::ChartLanguage::german, histories,
               [this] { EXPECT_EQ(host.calls(CallKind::open), 0) << "a file before the line"; });
 }
 
