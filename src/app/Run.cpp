@@ -61,29 +61,29 @@ class Run {
   void phases(const core::RunOptions& options) {
     console_.titleScreen();
     options_ = options;
-    stamp_ = core::makeDateStamp(textio::dateText(host_));
+    archive_ = archive::archiveNames(options_, core::makeDateStamp(textio::dateText(host_)));
     night_.lockBoard();
-    if (std::optional<std::string> datedLog = night_.recover()) leftUnzipped(*datedLog);
+    if (std::optional<archive::ArchiveNames> stopped = night_.recover()) leftUnzipped(*stopped);
 
     host::OpenFile log;
     if (!scan::probeSystemLog(host_, log)) return missingLogEnd();
-    night_.preflight(options_, stamp_);
-    night_.begin(options_, stamp_, log.handle());
+    night_.preflight(options_, archive_);
+    night_.begin(options_, archive_, log.handle());
     scan::ScanContext scan;
     scan::LogSource source{log.handle(), night_.logSize()};
     scan::runScan(files_, options_, scan, source);
     log.close();
     night_.prepareCommit(scan.counts);
 
-    archive::renameSystemLog(host_, options_, stamp_);
+    archive::renameSystemLog(host_, archive_);
     night_.committed();
     bool zipped = false;
     if (options_.zipLog) {
-      archive::ZipResult zip = archive::zipDatedLog(host_, options_, stamp_);
+      archive::ZipResult zip = archive::zipDatedLog(host_, archive_);
       zipped = zip.zipped;
       if (!zipped) notZipped(zip);
     }
-    console_.archiveBox(stamp_.text, zipped);
+    console_.archiveBox(archive_.stamp.text, zipped);
     night_.complete([this] { console_.progressLine(); });
   }
 
@@ -109,19 +109,19 @@ class Run {
 
   // A stopped night's dated log that PKZIP never took is a zip not done, noted once: the
   // stopped run may have noted it itself before it was stopped.
-  void leftUnzipped(const std::string& datedLog) {
-    core::DateStamp stamp{datedLog.substr(0, datedLog.find('.'))};
-    if (!errorLog_.lastRecordStartsWith(archive::notZippedNoticeStart(stamp))) {
-      errorLog_.appendNotice(archive::notZippedNotice(stamp, host_));
+  void leftUnzipped(const archive::ArchiveNames& stopped) {
+    if (!errorLog_.lastRecordStartsWith(archive::notZippedNoticeStart(stopped))) {
+      errorLog_.appendNotice(archive::notZippedNotice(stopped, host_));
     }
-    notes_.note(datedLog + " not zipped: the run that was to zip it was stopped (notice in " +
-                kErrorLogName + ")");
+    notes_.note(stopped.datedLogName +
+                " not zipped: the run that was to zip it was stopped (notice in " + kErrorLogName +
+                ")");
   }
 
   void notZipped(const archive::ZipResult& zip) {
-    errorLog_.appendNotice(archive::notZippedNotice(stamp_, host_));
-    notes_.note(stamp_.text + ".LOG not zipped: " + zip.cause + " (notice in " + kErrorLogName +
-                ")");
+    errorLog_.appendNotice(archive::notZippedNotice(archive_, host_));
+    notes_.note(archive_.datedLogName + " not zipped: " + zip.cause + " (notice in " +
+                kErrorLogName + ")");
     for (std::string_view line : core::linesOf(zip.errorOutput)) {
       // The archiver may name itself already.
       if (line.starts_with("PKZIP: ")) line.remove_prefix(7);
@@ -169,7 +169,7 @@ class Run {
   night::Diagnostics notes_;
   night::Night night_;
   core::RunOptions options_;
-  core::DateStamp stamp_;
+  archive::ArchiveNames archive_;  // the night's, built once from the words and the stamp
 };
 
 }  // namespace

@@ -4,17 +4,17 @@
 
 namespace vestra::archive {
 
-ArchiveNames archiveNames(const std::string& archiveDir, const core::DateStamp& stamp) {
+ArchiveNames archiveNames(const core::RunOptions& options, const core::DateStamp& stamp) {
   ArchiveNames names;
+  names.stamp = stamp;
+  names.zip = options.zipLog;
+  names.archiveDir = options.archiveDir;
   names.datedLogName = stamp.text + core::kDatedLogExtension;
-  names.archivedLogPath = archiveDir + names.datedLogName;
-  names.zipArchivePath = archiveDir + core::kZipArchiveName;
+  names.archivedLogPath = options.archiveDir + names.datedLogName;
+  names.renameTarget = options.zipLog ? names.datedLogName : names.archivedLogPath;
+  names.zipArchivePath = options.archiveDir + core::kZipArchiveName;
   names.archiveCommand = "PKZIP -M " + names.zipArchivePath + " " + names.datedLogName + ">NUL";
   return names;
-}
-
-const std::string& renameTarget(const ArchiveNames& names, const core::RunOptions& options) {
-  return options.zipLog ? names.datedLogName : names.archivedLogPath;
 }
 
 host::ArchiverCall archiverCall(const ArchiveNames& names, const host::Host& host) {

@@ -1,6 +1,5 @@
 #include "archive/LogRotation.h"
 
-#include "archive/ArchiveNames.h"
 #include "core/BoardFiles.h"
 #include "core/RunError.h"
 #include "textio/Texts.h"
@@ -39,10 +38,8 @@ void makeArchiveDurable(host::Host& host, const ArchiveNames& names) {
 
 }  // namespace
 
-void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
-                        const core::DateStamp& stamp) {
-  ArchiveNames names = archiveNames(options.archiveDir, stamp);
-  const std::string& target = renameTarget(names, options);
+void checkArchiveTarget(host::Host& host, const ArchiveNames& names) {
+  const std::string& target = names.renameTarget;
   std::string place = "check " + renamePlace(target);
   checkNameLength(target);
   if (host.pathKind(target) != host::PathKind::missing) {
@@ -50,12 +47,11 @@ void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
   }
   // With Z the target lies in the board directory, beside the log; what the archiver is
   // handed must be fit to run on this host.
-  if (options.zipLog) {
+  if (names.zip) {
     host.checkArchiverCall(archiverCall(names, host));
     return;
   }
-  if (!options.archiveDir.empty() &&
-      host.pathKind(options.archiveDir) != host::PathKind::directory) {
+  if (!names.archiveDir.empty() && host.pathKind(names.archiveDir) != host::PathKind::directory) {
     throw core::RunError(core::error::kPathNotFound, place, "No such directory");
   }
   if (!host.sameFileSystem(core::kSystemLogName, target)) {
@@ -63,20 +59,12 @@ void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
   }
 }
 
-std::string renameTargetOf(const core::RunOptions& options, const core::DateStamp& stamp) {
-  return renameTarget(archiveNames(options.archiveDir, stamp), options);
+void renameSystemLog(host::Host& host, const ArchiveNames& names) {
+  checkNameLength(names.renameTarget);
+  host.rename(core::kSystemLogName, names.renameTarget);
 }
 
-void renameSystemLog(host::Host& host, const core::RunOptions& options,
-                     const core::DateStamp& stamp) {
-  std::string target = renameTargetOf(options, stamp);
-  checkNameLength(target);
-  host.rename(core::kSystemLogName, target);
-}
-
-ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
-                      const core::DateStamp& stamp) {
-  ArchiveNames names = archiveNames(options.archiveDir, stamp);
+ZipResult zipDatedLog(host::Host& host, const ArchiveNames& names) {
   host::ArchiverCall call = archiverCall(names, host);
   host::ArchiverOutcome outcome = host.runArchiver(call);
   ZipResult result;
@@ -95,12 +83,12 @@ ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
   return result;
 }
 
-std::string notZippedNoticeStart(const core::DateStamp& stamp) {
-  return stamp.text + core::kDatedLogExtension + " nicht gezippt am ";
+std::string notZippedNoticeStart(const ArchiveNames& names) {
+  return names.datedLogName + " nicht gezippt am ";
 }
 
-std::string notZippedNotice(const core::DateStamp& stamp, host::Host& host) {
-  return notZippedNoticeStart(stamp) + textio::dateText(host) + " um " + textio::timeText(host);
+std::string notZippedNotice(const ArchiveNames& names, host::Host& host) {
+  return notZippedNoticeStart(names) + textio::dateText(host) + " um " + textio::timeText(host);
 }
 
 }  // namespace vestra::archive

@@ -59,15 +59,12 @@ bool logHoldsNight(host::Host& host, const Journal& journal) {
   return logChecksOf(host, file.handle(), journal.log.size) == journal.logChecks;
 }
 
-core::RunOptions archiveOptionsOf(const Journal& journal) {
+// The stopped night's archive, from the words and the stamp its journal recorded.
+archive::ArchiveNames archiveNamesOf(const Journal& journal) {
   core::RunOptions options;
   options.zipLog = journal.zip;
   options.archiveDir = journal.archiveDir;
-  return options;
-}
-
-std::string renameTargetOf(const Journal& journal) {
-  return archive::renameTargetOf(archiveOptionsOf(journal), core::DateStamp{journal.stamp});
+  return archive::archiveNames(options, core::DateStamp{journal.stamp});
 }
 
 // Whether a name of the board (relative, "\" between directories) lies in another directory.
@@ -138,7 +135,7 @@ void Night::lockBoard() {
 
 // ---- recovery ----
 
-std::optional<std::string> Night::recover() {
+std::optional<archive::ArchiveNames> Night::recover() {
   // A journal that must not be acted on stops the run before anything is removed.
   std::optional<JournalReading> found;
   if (host_.pathKind(kJournalName) != host::PathKind::missing) {
@@ -157,7 +154,8 @@ std::optional<std::string> Night::recover() {
   if (!found) return std::nullopt;
   const JournalReading& reading = *found;
   const Journal& journal = reading.journal;
-  if (reading.state == JournalState::committed && passedCommitPoint(journal)) {
+  const archive::ArchiveNames archive = archiveNamesOf(journal);
+  if (reading.state == JournalState::committed && passedCommitPoint(journal, archive)) {
     if (!journal.newCounters.empty()) {
       writeCounters(journal.newCounters);
       if (journal.charts)
@@ -168,7 +166,7 @@ std::optional<std::string> Night::recover() {
     }
     removeJournal();
     stoppedNight_ = Settled::finished;
-    const std::string target = renameTargetOf(journal);
+    const std::string& target = archive.renameTarget;
     // A night whose count did not fit commits without new counter bytes: it rolls nothing.
     std::string done =
         journal.newCounters.empty()
@@ -176,7 +174,7 @@ std::optional<std::string> Night::recover() {
             : std::string("counter files rolled") + (journal.charts ? ", charts written" : "");
     notes_.note(std::string(kJournalName) + ": finished the night a stopped run had committed (" +
                 std::string(kSystemLogName) + " -> " + target + "): " + done);
-    if (journal.zip && host_.pathKind(target) == host::PathKind::file) return target;
+    if (archive.zip && host_.pathKind(target) == host::PathKind::file) return archive;
     return std::nullopt;
   }
   cutListsBack(journal);
@@ -188,10 +186,10 @@ std::optional<std::string> Night::recover() {
   return std::nullopt;
 }
 
-bool Night::passedCommitPoint(const Journal& journal) {
+bool Night::passedCommitPoint(const Journal& journal, const archive::ArchiveNames& archive) {
   if (!logHoldsNight(host_, journal)) return true;
   // Stopped inside the rename: the log has its new name and still its old one.
-  const std::string target = renameTargetOf(journal);
+  const std::string& target = archive.renameTarget;
   std::optional<host::FileIdentity> log = host_.identify(kSystemLogName);
   std::optional<host::FileIdentity> renamed = host_.identify(target);
   if (log && renamed && renamed->sameFileAs(*log)) {
@@ -262,8 +260,8 @@ void Night::cutListsBack(const Journal& journal) {
 
 // ---- the night ----
 
-void Night::preflight(const core::RunOptions& options, const core::DateStamp& stamp) {
-  archive::checkArchiveTarget(host_, options, stamp);
+void Night::preflight(const core::RunOptions& options, const archive::ArchiveNames& archive) {
+  archive::checkArchiveTarget(host_, archive);
   host_.checkWritableDirectory("");
   for (const core::ListFile& list : kListFiles) {
     if (options.*list.wanted) host_.checkWritableFile(list.name);
@@ -289,16 +287,17 @@ void Night::preflight(const core::RunOptions& options, const core::DateStamp& st
   }
 }
 
-void Night::begin(const core::RunOptions& options, const core::DateStamp& stamp,
+void Night::begin(const core::RunOptions& options, const archive::ArchiveNames& archive,
                   host::FileHandle log) {
   journal_ = Journal{};
   journal_.log = host_.identify(log);
   journal_.logChecks = logChecksOf(host_, log, journal_.log.size);
-  journal_.stamp = stamp.text;
+  archive_ = archive;
+  journal_.stamp = archive.stamp.text;
   journal_.charts = options.charts;
   journal_.english = options.english;
-  journal_.zip = options.zipLog;
-  journal_.archiveDir = options.archiveDir;
+  journal_.zip = archive.zip;
+  journal_.archiveDir = archive.archiveDir;
   for (std::size_t i = 0; i < kListFiles.size(); ++i) {
     if (!(options.*kListFiles[i].wanted)) continue;
     std::optional<host::FileIdentity> file = host_.identify(kListFiles[i].name);
@@ -415,7 +414,7 @@ void Night::committed() {
   stage_ = Stage::committed;
   // The target's directory first: the log is never durably under no name at all. A target
   // in the board directory needs the one sync.
-  const std::string target = renameTargetOf(journal_);
+  const std::string& target = archive_.renameTarget;
   host_.syncDirectory(target);
   if (elsewhere(target)) host_.syncDirectory(kSystemLogName);
 }
