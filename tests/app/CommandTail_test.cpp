@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/BoardFiles.h"
 #include "core/DateStamp.h"
 #include "stats/ChartFiles.h"
 
@@ -55,6 +56,19 @@ TEST(ParseCommandTail, WordsAndSwitches) {
     EXPECT_EQ(f.g, c.expected.g) << c.tail;
     EXPECT_EQ(f.dir, c.expected.dir) << c.tail;
     EXPECT_EQ(f.english, c.expected.english) << c.tail;
+  }
+}
+
+// Each list's word, in either case, asks for that list and for nothing else.
+TEST(ParseCommandTail, EachListWordAsksForItsListAlone) {
+  for (const core::ListFile& list : core::kListFiles) {
+    for (char word : {list.word, static_cast<char>(list.word - 'A' + 'a')}) {
+      RunOptions options = readCommand(std::string(1, word), false).options;
+      for (const core::ListFile& other : core::kListFiles) {
+        EXPECT_EQ(options.*other.wanted, &other == &list) << word << " and " << other.name;
+      }
+      EXPECT_FALSE(options.zipLog || options.charts || options.english) << word;
+    }
   }
 }
 
