@@ -6,7 +6,6 @@
 #include "archive/LogRotation.h"
 #include "host/PageMemory.h"
 #include "night/Checksum.h"
-#include "stats/ChartFiles.h"
 #include "stats/ChartPhase.h"
 #include "stats/DayCounterFile.h"
 

@@ -3,8 +3,6 @@
 
 #include <array>
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "core/RunOptions.h"
 #include "host/Host.h"
