@@ -157,8 +157,9 @@ std::optional<archive::ArchiveNames> Night::recover() {
   if (reading.state == JournalState::committed && passedCommitPoint(journal, archive)) {
     if (!journal.newCounters.empty()) {
       writeCounters(journal.newCounters);
-      if (journal.charts)
+      if (journal.charts) {
         writeCharts(journal.newCounters, core::chartLanguage(journal.english), {});
+      }
       makeDurable(journal.charts);
     } else {
       removeCreatedCounters(journal);
