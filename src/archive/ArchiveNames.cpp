@@ -3,6 +3,12 @@
 #include "core/BoardFiles.h"
 
 namespace vestra::archive {
+namespace {
+
+// The outside archiver, started with -M to move the log into the archive.
+constexpr char kArchiver[] = "PKZIP";
+
+}  // namespace
 
 ArchiveNames archiveNames(const core::RunOptions& options, const core::DateStamp& stamp) {
   ArchiveNames names;
@@ -13,7 +19,8 @@ ArchiveNames archiveNames(const core::RunOptions& options, const core::DateStamp
   names.archivedLogPath = options.archiveDir + names.datedLogName;
   names.renameTarget = options.zipLog ? names.datedLogName : names.archivedLogPath;
   names.zipArchivePath = options.archiveDir + core::kZipArchiveName;
-  names.archiveCommand = "PKZIP -M " + names.zipArchivePath + " " + names.datedLogName + ">NUL";
+  names.archiveCommand =
+      std::string(kArchiver) + " -M " + names.zipArchivePath + " " + names.datedLogName + ">NUL";
   return names;
 }
 
@@ -21,7 +28,7 @@ host::ArchiverCall archiverCall(const ArchiveNames& names, const host::Host& hos
   std::string archive = host.hostPath(names.zipArchivePath);
   // A directory word such as -X\ would otherwise reach PKZIP as an option.
   if (!archive.empty() && archive.front() == '-') archive = "./" + archive;
-  return host::ArchiverCall{"PKZIP", {"-M", archive, names.datedLogName}, names.archiveCommand};
+  return host::ArchiverCall{kArchiver, {"-M", archive, names.datedLogName}, names.archiveCommand};
 }
 
 }  // namespace vestra::archive
