@@ -150,7 +150,7 @@ void Console::missingLogAlert() {
   });
 }
 
-void Console::archiveBox(const std::string& dateStamp, bool zipped) {
+void Console::archiveBox(const std::string& dateStamp, LogArchived archived) {
   draw([&] {
     screen_.setColours(kResultBox[0], kResultBox[1]);
     int row = 11;
@@ -172,7 +172,7 @@ void Console::archiveBox(const std::string& dateStamp, bool zipped) {
     const std::string zip = std::string(core::kZipArchiveName) + core::kZipExtension;
     line(side + log + " WURDE UMBENANNT  IN ", dated + " " + side);
     line(side + log + " HAS BEEN RENAMED TO ", dated + " " + side);
-    if (zipped) {
+    if (archived == LogArchived::zipped) {
       line(side, dated + " WURDE GEZIPPT NACH " + zip + " " + side);
       line(side, dated + " HAS BEEN ZIPPED TO " + zip + " " + side);
     }

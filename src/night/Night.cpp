@@ -160,7 +160,7 @@ std::optional<archive::ArchiveNames> Night::recover() {
       if (journal.charts) {
         writeCharts(journal.newCounters, core::chartLanguage(journal.english), {});
       }
-      makeDurable(journal.charts);
+      makeDurable(journal.charts ? Charts::putInPlace : Charts::leave);
     } else {
       removeCreatedCounters(journal);
     }
@@ -374,7 +374,13 @@ void Night::writeOpening() {
   host_.syncDirectory(kJournalName);
 }
 
-void Night::prepareCommit(const core::ActivityCounts& counts) {
+void Night::commit(const core::ActivityCounts& counts) {
+  writeCommitPart(counts);
+  archive::renameSystemLog(host_, archive_);
+  syncRename();
+}
+
+void Night::writeCommitPart(const core::ActivityCounts& counts) {
   for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
     const core::CounterFile& file = kCounterFiles[i];
     try {
@@ -410,7 +416,8 @@ void Night::prepareCommit(const core::ActivityCounts& counts) {
   stage_ = Stage::committing;
 }
 
-void Night::committed() {
+void Night::syncRename() {
+  // The night is done from here on.
   stage_ = Stage::committed;
   // The target's directory first: the log is never durably under no name at all. A target
   // in the board directory needs the one sync.
@@ -426,7 +433,7 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
     if (journal_.charts) {
       writeCharts(journal_.newCounters, core::chartLanguage(journal_.english), afterFirstScaling);
     }
-    makeDurable(journal_.charts);
+    makeDurable(journal_.charts ? Charts::putInPlace : Charts::leave);
   } else {
     for (host::OpenFile& file : counterFiles_) file.close();
     removeCreatedCounters(journal_);
@@ -466,7 +473,7 @@ void Night::writeCharts(const std::vector<std::string>& newCounters, core::Chart
 // Counter files and charts, and the names the charts replaced, are durable before the
 // journal that would write them again is gone: the files together, as one wait of the disk,
 // then the charts' renames and their directory.
-void Night::makeDurable(bool charts) {
+void Night::makeDurable(Charts charts) {
   std::vector<host::FileHandle> counters;
   for (const host::OpenFile& file : counterFiles_) {
     if (file.isOpen()) counters.push_back(file.handle());
@@ -474,7 +481,7 @@ void Night::makeDurable(bool charts) {
   files_.syncAll(counters);
   files_.closeAll();
   for (host::OpenFile& file : counterFiles_) file.close();
-  if (charts) stats::putChartsInPlace(host_);
+  if (charts == Charts::putInPlace) stats::putChartsInPlace(host_);
   host_.syncDirectory("");
 }
 

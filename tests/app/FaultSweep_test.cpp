@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/ExampleBoard.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/CommandTail.h"
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "core/BuildConfig.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
@@ -133,7 +133,7 @@ TEST(Options, OutputThatCannotBeWrittenIsAWriteError) {
     prepare(board);
     auto before = tree(board);
     TestHost host(board.path());
-    host.failCallOn(testkit::CallKind::screen, "screen", 1, ENOSPC, true);
+    host.failCallOn(testkit::CallKind::screen, "screen", 1, ENOSPC, testkit::Repeat::everyLater);
     EXPECT_EQ(run(host, tail), kExitError);
     EXPECT_EQ(host.diagnostics, "vestra: write error: no space left on device\n");
     EXPECT_EQ(tree(board), before);

@@ -1,4 +1,4 @@
-#include "app/Run.h"
+#include "app/Dispatch.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(ErrorPath, FailureWhileWritingTheRecordShowsTheFatalMessage) {
   BoardDir board;
   board.put("VESTRA.ERR", "kept\r\n");
   TestHost host(board.path());
-  host.failCall(CallKind::open, 1, EACCES, /*sticky=*/true);
+  host.failCall(CallKind::open, 1, EACCES, testkit::Repeat::everyLater);
   EXPECT_EQ(run(host, "U"), kExitError);
   EXPECT_EQ(board.get("VESTRA.ERR"), "kept\r\n");
   EXPECT_NE(host.screen.find("Error 75 "), std::string::npos) << host.screen;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
 

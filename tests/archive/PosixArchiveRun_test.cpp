@@ -7,7 +7,7 @@
 #include <functional>
 #include <optional>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "support/BoardDir.h"
 #include "support/PosixFileSystemFixtures.h"
 #include "support/Process.h"

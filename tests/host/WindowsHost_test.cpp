@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/Process.h"

@@ -9,7 +9,7 @@
 #include <functional>
 #include <system_error>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "support/BoardDir.h"
 #include "support/ExampleBoard.h"
 #include "support/TestHost.h"
@@ -409,7 +409,7 @@ TEST(FailedNight, AListThatCannotBeCutBackLeavesTheJournalForTheNextRun) {
   {
     TestHost host(board.path());
     host.failCallOn(CallKind::rename, "SYSTEM.LOG", 1, EIO);
-    host.failCall(CallKind::truncate, 1, EIO, /*sticky=*/true);
+    host.failCall(CallKind::truncate, 1, EIO, testkit::Repeat::everyLater);
     EXPECT_EQ(app::run(host, kWords), app::kExitError);
     EXPECT_NE(host.diagnostics.find("VESTRA.JNL stays"), std::string::npos) << host.diagnostics;
   }
@@ -452,7 +452,7 @@ TEST(FailedNight, AChartThatFailsAgainOnTheErrorPathIsToldOnce) {
   BoardDir board;
   prepare(board);
   TestHost host(board.path());
-  host.failCallOn(CallKind::rename, "LOGCAL.AN$", 1, EIO, true);
+  host.failCallOn(CallKind::rename, "LOGCAL.AN$", 1, EIO, testkit::Repeat::everyLater);
   EXPECT_EQ(app::run(host, kWords), app::kExitError);
   const std::string line = "vestra: error 72 (disk-media error): rename LOGCAL.AN$";
   std::size_t first = host.diagnostics.find(line);

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "night/Night.h"
 #include "support/BoardDir.h"
 #include "support/ExampleBoard.h"
@@ -225,6 +225,31 @@ TEST(Recovery, ChartTemporariesOfAStoppedRunAreRemovedEvenWithoutAJournal) {
   board.put("LOGDWL.AS$", "");
   TestHost host(board.path());
   EXPECT_EQ(app::run(host, words), app::kExitOk);
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after);
+}
+
+// A recovery that fails on a full disk while it writes the charts records its failure, and
+// the charts it had begun, closed after the record, cannot cost the record by failing to close;
+// the journal stays, and the next run finishes the night.
+TEST(Recovery, AFailedRecoveryIsRecordedBeforeTheChartsItBeganAreClosed) {
+  const std::string words = "U W G ARCH\\";
+  Night good = goodNight(words);
+  BoardDir board;
+  stopNightAt(board, words, good.callOf(CallKind::open, "LOGCAL.AN$"));
+  ASSERT_TRUE(board.has("VESTRA.JNL"));
+  const std::string errorLog = board.has("VESTRA.ERR") ? board.get("VESTRA.ERR") : "";
+  {
+    TestHost host(board.path());
+    host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC);
+    host.failCallOn(CallKind::close, "LOGUPL.AN$", 1, EIO);
+    EXPECT_EQ(app::run(host, words), app::kExitError);
+    EXPECT_EQ(board.get("VESTRA.ERR"), errorLog + "RT - Fehler/Error Nr.  " +
+                                           std::to_string(TestHost::errorNumberOf(ENOSPC)) +
+                                           "  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+    EXPECT_NE(host.diagnostics.find("close LOGUPL.AN$"), std::string::npos) << host.diagnostics;
+    EXPECT_TRUE(board.has("VESTRA.JNL"));
+  }
+  recover(board);
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after);
 }
 

@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "core/RunError.h"
 #include "scan/TransferLists.h"
 #include "support/BoardDir.h"

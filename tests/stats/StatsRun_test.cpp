@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "stats/ChartFiles.h"
 #include "support/BoardDir.h"
 #include "support/Process.h"
@@ -119,7 +119,7 @@ TEST(StatsRun, AChartThatCannotBeWrittenIsWrittenByTheNextRun) {
   board.put("LOGCAL.ANS", "yesterday's chart");
   {
     TestHost host(board.path());
-    host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC, /*sticky=*/true);
+    host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC, testkit::Repeat::everyLater);
     EXPECT_EQ(app::run(host, "G"), app::kExitError);
     EXPECT_NE(host.diagnostics.find("VESTRA.JNL stays"), std::string::npos) << host.diagnostics;
   }
