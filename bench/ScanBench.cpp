@@ -15,11 +15,11 @@
 
 #include "LogMaker.h"
 #include "app/CommandTail.h"
+#include "core/BoardFiles.h"
 #include "host/CommandLine.h"
 #include "scan/ActivityScan.h"
 #include "scan/LineEnds.h"
 #include "scan/SystemLogReader.h"
-#include "scan/TransferLists.h"
 #include "support/MemoryHost.h"
 #include "textio/TextFile.h"
 
@@ -27,8 +27,6 @@ namespace vestra::bench {
 namespace {
 
 constexpr std::size_t kLogBytes = 64u << 20;
-constexpr const char* kListNames[] = {scan::kUploadListName, scan::kDownloadListName,
-                                      scan::kCallerListName};
 
 const std::string& sampleLog() {
   static const std::string log = makeLog(kLogBytes);
@@ -153,8 +151,7 @@ BENCHMARK(LineEndIndex)
 // The scan with the switch words given, from memory.
 void ScanFromMemory(benchmark::State& state, const char* words) {
   BenchHost host(sampleLog(), processorsFor(state.range(0)));
-  core::DayLabels labels;
-  core::RunOptions options = app::parseCommandTail(words, labels);
+  core::RunOptions options = app::readCommand(words, false).options;
   for (auto _ : state) {
     textio::OpenFiles files(host);
     scan::LogSource source;
@@ -165,8 +162,8 @@ void ScanFromMemory(benchmark::State& state, const char* words) {
     benchmark::DoNotOptimize(scan.counts);
     // The lists start afresh, as on the disk below: the memory holds one run's.
     state.PauseTiming();
-    for (const char* list : kListNames) {
-      if (host.pathKind(list) != host::PathKind::missing) host.remove(list);
+    for (const core::ListFile& list : core::kListFiles) {
+      if (host.pathKind(list.name) != host::PathKind::missing) host.remove(list.name);
     }
     state.ResumeTiming();
   }
@@ -188,8 +185,7 @@ BENCHMARK_CAPTURE(ScanFromMemory, all_lists, "U D W")
 // The scan through the real host, as `vestra` and `vestra U D W` make it.
 void ScanFromFile(benchmark::State& state, const char* words) {
   auto host = host::makeHost(boardWithLog());
-  core::DayLabels labels;
-  core::RunOptions options = app::parseCommandTail(words, labels);
+  core::RunOptions options = app::readCommand(words, false).options;
   for (auto _ : state) {
     textio::OpenFiles files(*host);
     scan::LogSource source;
@@ -198,8 +194,8 @@ void ScanFromFile(benchmark::State& state, const char* words) {
     scan::runScan(files, options, scan, source);
     files.closeAll();
     state.PauseTiming();
-    for (const char* list : kListNames) {
-      std::filesystem::remove(std::filesystem::path(boardWithLog()) / list);
+    for (const core::ListFile& list : core::kListFiles) {
+      std::filesystem::remove(std::filesystem::path(boardWithLog()) / list.name);
     }
     state.ResumeTiming();
   }
