@@ -23,12 +23,14 @@ std::size_t wordsFor(std::size_t bytes) {
 
 }  // namespace
 
-LogBlocks::LogBlocks(host::Host& host, LogSource log, std::size_t blockSize, ReadAhead mode)
+LogBlocks::LogBlocks(host::Host& host, LogSource log, std::size_t blockSize, ReadAhead mode,
+                     EndIndex index)
     : host_(host),
       log_(log.handle),
       size_(log.size),
       blockSize_(std::max<std::size_t>(blockSize, 1)),
-      scanner_(fastestLineEndScanner()) {
+      scanner_(fastestLineEndScanner()),
+      index_(index) {
   if (mode == ReadAhead::always) {
     threads_ = kMostThreads;
   } else if (blockCount() >= kBlocksForReadingAhead && blockSize_ >= kBlockSizeForReadingAhead) {
@@ -40,7 +42,9 @@ LogBlocks::LogBlocks(host::Host& host, LogSource log, std::size_t blockSize, Rea
   for (Slot& slot : slots_) {
     // Whole 64-byte words and one more, so the scanners may read past the data.
     slot.bytes = host::PageMemory((wordsFor(blockSize_) + 1) * 64);
-    slot.ends = std::make_unique_for_overwrite<std::uint32_t[]>(lineEndIndexRoom(blockSize_));
+    if (index_ == EndIndex::build) {
+      slot.ends = std::make_unique_for_overwrite<std::uint32_t[]>(lineEndIndexRoom(blockSize_));
+    }
   }
   for (std::size_t w = 0; w < threads_; ++w) workers_.emplace_back([this] { readAhead(); });
 }
@@ -84,6 +88,7 @@ void LogBlocks::fill(Slot& slot, std::uint64_t number) {
   // Zeroes the rest of the last word, so no end is found past the data. What that overwrites
   // lies past the data's end too: after a Ctrl-Z, or beyond the bytes read.
   std::memset(bytes + block.size, 0, 64);
+  if (index_ == EndIndex::none) return;
   block.ends = slot.ends.get();
   block.endCount = indexLineEnds(scanner_, bytes, block.size, slot.ends.get());
   block.usualEnds = block.endCount;

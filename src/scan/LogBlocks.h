@@ -38,12 +38,16 @@ struct LogBlock {
 // than one processor, or always (for tests of the threads at any block size).
 enum class ReadAhead { whenLarge, always };
 
+// Whether each block carries the index of its line ends: a walk that takes its line ends
+// straight from the bytes needs none.
+enum class EndIndex { build, none };
+
 class LogBlocks {
  public:
   // Reads `log.size` bytes from the log's start in blocks of `blockSize` bytes. Fewer bytes
   // than that in the file (it was cut short under the night) is error 62.
   LogBlocks(host::Host& host, LogSource log, std::size_t blockSize,
-            ReadAhead mode = ReadAhead::whenLarge);
+            ReadAhead mode = ReadAhead::whenLarge, EndIndex index = EndIndex::build);
   ~LogBlocks();
   LogBlocks(const LogBlocks&) = delete;
   LogBlocks& operator=(const LogBlocks&) = delete;
@@ -74,6 +78,7 @@ class LogBlocks {
   std::uint64_t size_;
   std::size_t blockSize_;
   LineEndScanner scanner_;
+  EndIndex index_;
   std::vector<Slot> slots_;
   std::size_t threads_ = 0;  // reading ahead
   std::uint64_t taken_ = 0;  // blocks handed to the reader
