@@ -252,24 +252,26 @@ WordMasks sse2Masks(const char* p) {
   return masks;
 }
 
-// Every vector below is passed between inlined functions only: the warning that a vector
-// argument's ABI depends on the instruction set does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 // The classifier on vectors of Ops::kWidth bytes, Ops being the processor's instructions.
+// The vectors go by reference only: built for the baseline processor, this code may not pass
+// an AVX2 vector by value, though it all ends up inlined into one function built for AVX2.
 template <typename Ops>
 struct VectorClasses {
   using Vector = typename Ops::Vector;
+  Vector comma, cr, lf, blank, quote;
   Vector first[3];
   Vector second[3];
 
   explicit VectorClasses(const TagPairs& pairs) {
+    Ops::spread(comma, ',');
+    Ops::spread(cr, '\r');
+    Ops::spread(lf, '\n');
+    Ops::spread(blank, ' ');
+    Ops::spread(quote, '"');
 #pragma GCC unroll 3
     for (std::size_t k = 0; k < 3; ++k) {
-      first[k] = Ops::spread(pairs.first[k]);
-      second[k] = Ops::spread(pairs.second[k]);
+      Ops::spread(first[k], pairs.first[k]);
+      Ops::spread(second[k], pairs.second[k]);
     }
   }
 
@@ -279,25 +281,39 @@ struct VectorClasses {
     for (int i = 0; i < 64 / Ops::kWidth; ++i) {
       const int shift = Ops::kWidth * i;
       const char* q = p + shift;
-      Vector bytes = Ops::load(q);
-      Vector next = Ops::load(q + 1);
-      Vector before = Ops::load(q - 1);
-      Vector isCr = Ops::equal(bytes, Ops::spread('\r'));
-      Vector crLfApart = Ops::differ(isCr, Ops::equal(next, Ops::spread('\n')));
-      Vector blanks =
-          Ops::both(Ops::equal(bytes, Ops::spread(' ')), Ops::equal(next, Ops::spread(' ')));
-      Vector afterEnd =
-          Ops::either(Ops::equal(before, Ops::spread(',')), Ops::equal(before, Ops::spread('\n')));
-      Vector unusual = Ops::either(Ops::either(crLfApart, Ops::equal(bytes, Ops::spread('"'))),
-                                   Ops::both(blanks, afterEnd));
-      Vector tagStart = Ops::both(Ops::equal(bytes, first[0]), Ops::equal(next, second[0]));
+      Vector bytes, next, before, isCr, unusual, tagStart, a, b;
+      Ops::load(bytes, q);
+      Ops::load(next, q + 1);
+      Ops::load(before, q - 1);
+      Ops::equal(isCr, bytes, cr);
+      // A CR and an LF apart, a quote, two blanks after a comma or LF.
+      Ops::equal(unusual, next, lf);
+      Ops::differ(unusual, isCr);
+      Ops::equal(a, bytes, quote);
+      Ops::either(unusual, a);
+      Ops::equal(a, bytes, blank);
+      Ops::equal(b, next, blank);
+      Ops::both(a, b);
+      Ops::equal(b, before, comma);
+      Ops::both(b, a);
+      Ops::either(unusual, b);
+      Ops::equal(b, before, lf);
+      Ops::both(b, a);
+      Ops::either(unusual, b);
+      classes.unusual |= Ops::mask(unusual) << shift;
+      Ops::equal(a, bytes, comma);
+      Ops::either(a, isCr);
+      classes.ends |= Ops::mask(a) << shift;
+      Ops::equal(tagStart, bytes, first[0]);
+      Ops::equal(a, next, second[0]);
+      Ops::both(tagStart, a);
 #pragma GCC unroll 2
       for (std::size_t k = 1; k < 3; ++k) {
-        tagStart = Ops::either(tagStart,
-                               Ops::both(Ops::equal(bytes, first[k]), Ops::equal(next, second[k])));
+        Ops::equal(a, bytes, first[k]);
+        Ops::equal(b, next, second[k]);
+        Ops::both(a, b);
+        Ops::either(tagStart, a);
       }
-      classes.ends |= Ops::mask(Ops::either(Ops::equal(bytes, Ops::spread(',')), isCr)) << shift;
-      classes.unusual |= Ops::mask(unusual) << shift;
       classes.tagStarts |= Ops::mask(tagStart) << shift;
     }
     return classes;
@@ -307,13 +323,15 @@ struct VectorClasses {
 struct Sse2 {
   using Vector = __m128i;
   static constexpr int kWidth = 16;
-  static Vector load(const char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-  static Vector spread(char c) { return _mm_set1_epi8(c); }
-  static Vector equal(Vector a, Vector b) { return _mm_cmpeq_epi8(a, b); }
-  static Vector either(Vector a, Vector b) { return _mm_or_si128(a, b); }
-  static Vector both(Vector a, Vector b) { return _mm_and_si128(a, b); }
-  static Vector differ(Vector a, Vector b) { return _mm_xor_si128(a, b); }
-  static std::uint64_t mask(Vector hits) { return maskOf(hits); }
+  static void load(Vector& out, const char* p) {
+    out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static void spread(Vector& out, char c) { out = _mm_set1_epi8(c); }
+  static void equal(Vector& out, const Vector& a, const Vector& b) { out = _mm_cmpeq_epi8(a, b); }
+  static void either(Vector& a, const Vector& b) { a = _mm_or_si128(a, b); }
+  static void both(Vector& a, const Vector& b) { a = _mm_and_si128(a, b); }
+  static void differ(Vector& a, const Vector& b) { a = _mm_xor_si128(a, b); }
+  static std::uint64_t mask(const Vector& hits) { return maskOf(hits); }
 };
 
 // Every processor with AVX2 has POPCNT and BMI1 too.
@@ -350,15 +368,17 @@ struct Sse2 {
 struct Avx2 {
   using Vector = __m256i;
   static constexpr int kWidth = 32;
-  [[VESTRA_AVX2]] static Vector load(const char* p) {
-    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  [[VESTRA_AVX2]] static void load(Vector& out, const char* p) {
+    out = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
-  [[VESTRA_AVX2]] static Vector spread(char c) { return _mm256_set1_epi8(c); }
-  [[VESTRA_AVX2]] static Vector equal(Vector a, Vector b) { return _mm256_cmpeq_epi8(a, b); }
-  [[VESTRA_AVX2]] static Vector either(Vector a, Vector b) { return _mm256_or_si256(a, b); }
-  [[VESTRA_AVX2]] static Vector both(Vector a, Vector b) { return _mm256_and_si256(a, b); }
-  [[VESTRA_AVX2]] static Vector differ(Vector a, Vector b) { return _mm256_xor_si256(a, b); }
-  [[VESTRA_AVX2]] static std::uint64_t mask(Vector hits) { return maskOf(hits); }
+  [[VESTRA_AVX2]] static void spread(Vector& out, char c) { out = _mm256_set1_epi8(c); }
+  [[VESTRA_AVX2]] static void equal(Vector& out, const Vector& a, const Vector& b) {
+    out = _mm256_cmpeq_epi8(a, b);
+  }
+  [[VESTRA_AVX2]] static void either(Vector& a, const Vector& b) { a = _mm256_or_si256(a, b); }
+  [[VESTRA_AVX2]] static void both(Vector& a, const Vector& b) { a = _mm256_and_si256(a, b); }
+  [[VESTRA_AVX2]] static void differ(Vector& a, const Vector& b) { a = _mm256_xor_si256(a, b); }
+  [[VESTRA_AVX2]] static std::uint64_t mask(const Vector& hits) { return maskOf(hits); }
 };
 
 [[VESTRA_AVX2, gnu::flatten]] UsualLineCounts countWithAvx2(

@@ -14,8 +14,11 @@ constexpr char kEndOfData = 0x1A;
 constexpr std::uint64_t kBlocksForReadingAhead = 8;
 constexpr std::size_t kBlockSizeForReadingAhead = 64 * 1024;
 // Two threads keep up with the reader: each copies and indexes a block in about the time the
-// reader walks two.
+// reader walks two. Without the index one is enough, as a copy takes less time than the walk
+// of a block straight from its bytes; a second thread would only add a buffer whose bytes
+// come to the reader from another processor's cache.
 constexpr std::size_t kMostThreads = 2;
+constexpr std::size_t kMostThreadsWithoutIndex = 1;
 
 std::size_t wordsFor(std::size_t bytes) {
   return (bytes + 63) / 64;
@@ -35,7 +38,9 @@ LogBlocks::LogBlocks(host::Host& host, LogSource log, std::size_t blockSize, Rea
     threads_ = kMostThreads;
   } else if (blockCount() >= kBlocksForReadingAhead && blockSize_ >= kBlockSizeForReadingAhead) {
     // On one processor a thread would only take turns with the reader.
-    threads_ = std::min<std::size_t>(kMostThreads, std::max(host.usableProcessors(), 1u) - 1);
+    threads_ =
+        std::min<std::size_t>(index_ == EndIndex::build ? kMostThreads : kMostThreadsWithoutIndex,
+                              std::max(host.usableProcessors(), 1u) - 1);
   }
   // Each thread fills one block while the reader holds one and one more waits ready.
   slots_.resize(threads_ == 0 ? 1 : 2 * threads_ + 1);

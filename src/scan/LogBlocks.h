@@ -1,7 +1,8 @@
-// The night's bytes of SYSTEM.LOG in blocks, each cut at the first Ctrl-Z and carrying the
-// index of its line ends. On a large log, where the process may use more than one processor,
-// threads of their own read and index the blocks ahead of the reader (block k from offset k
-// times the block size), so that the kernel's copy and the index overlap with the line walk;
+// The night's bytes of SYSTEM.LOG in blocks, each cut at the first Ctrl-Z and, unless the
+// reader walks without one, carrying the index of its line ends. On a large log, where the
+// process may use more than one processor, threads of their own read (and index) the blocks
+// ahead of the reader (block k from offset k times the block size), so that the kernel's copy
+// and the index overlap with the line walk;
 // the blocks still reach the reader one at a time and in order. The threads take the next
 // block nobody has taken yet; so does the reader when its next block is still untaken, so
 // the reading goes on at the reader's pace when the threads get no processor.

@@ -482,14 +482,19 @@ TEST(LogBlocks, ThreadsReadAheadOnlyWhereTheProcessMayUseMoreThanOneProcessor) {
   BoardDir board;
   board.put("SYSTEM.LOG", bytes);
   TestHost host(board.path());
+  // Blocks without an index need one thread at most: the copy alone keeps ahead of the walk.
   struct Case {
     unsigned processors;
+    EndIndex index;
     std::size_t threads;
   };
-  for (Case c : {Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{64, 2}}) {
+  for (Case c :
+       {Case{1, EndIndex::build, 0}, Case{2, EndIndex::build, 1}, Case{3, EndIndex::build, 2},
+        Case{64, EndIndex::build, 2}, Case{1, EndIndex::none, 0}, Case{2, EndIndex::none, 1},
+        Case{64, EndIndex::none, 1}}) {
     host.processors = c.processors;
     testkit::OpenedLog log = testkit::openLog(host);
-    LogBlocks blocks(host, log.source, 65536);
+    LogBlocks blocks(host, log.source, 65536, ReadAhead::whenLarge, c.index);
     EXPECT_EQ(blocks.threadsReadingAhead(), c.threads) << c.processors << " processors";
     std::size_t read = 0;
     while (const LogBlock* block = blocks.next()) read += block->size;
