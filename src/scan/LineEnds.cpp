@@ -87,8 +87,7 @@ WordMasks bytewiseMasks(const char* p) {
 struct ByteClasses {
   std::uint64_t ends;
   // A CR without an LF after it, an LF without a CR before it (the rules would take more than
-  // one byte after a line end, or none), a quote, or two blanks after a comma or LF (the
-  // rules take more than one blank at the start of a line).
+  // one byte after a line end, or none), or a quote.
   std::uint64_t unusual;
   std::uint64_t tagStarts;
 };
@@ -129,8 +128,9 @@ inline bool noEndIn17(std::uint64_t endsBefore, std::uint64_t ends, std::size_t 
 
 // The line walk of countUsualLines on whole words, each word's classes taken by `classesOf`.
 // Where a word and the next hold nothing unusual, every line that ends in the word is a
-// usual line: the lines are its ends, and a line carries a tag when its start lies 17 bytes
-// before a tag's bytes with no line end in between. A word's lines are taken once the next
+// usual line: the lines are its ends (blanks at a line's start only move its start), and a
+// line carries a tag when its start lies 17 bytes before a tag's bytes with no line end in
+// between. A word's lines are taken once the next
 // word has passed too, as the rules look up to two bytes past a line end.
 template <typename Classify>
 [[gnu::always_inline]] inline UsualLineCounts countWords(const char* block, std::size_t from,
@@ -141,10 +141,8 @@ template <typename Classify>
   counts.stop = from;
   std::size_t w = from / 64;
   const std::size_t words = count / 64;
-  // The classifiers look at the byte before each word, so the first word goes by the rules;
-  // so does a start at an LF or at two blanks.
-  if (w == 0 || w + 2 > words || block[from] == '\n' ||
-      (block[from] == ' ' && block[from + 1] == ' ')) {
+  // A start at an LF goes by the rules: the LF may belong to a CR before it.
+  if (w + 2 > words || block[from] == '\n') {
     return counts;
   }
   const std::uint64_t fromBits = ~std::uint64_t{0} << (from % 64);
@@ -181,14 +179,13 @@ template <typename Classify>
                << (kTagBits * k);
       }
       if (add == 0 || at < from + 17) continue;
-      // The line starts 17 bytes before: at the walk's start, after a line end, or after one
-      // blank after either; no line end may lie in between.
+      // The line starts 17 bytes before, past the blanks after the walk's start or a line
+      // end; no line end may lie in between.
       const std::size_t start = at - 17;
-      const char* s = block + start;
-      bool isStart =
-          s[0] != ' ' && (start == from || s[-1] == ',' || s[-1] == '\n' ||
-                          (s[-1] == ' ' && (start - 1 == from || s[-2] == ',' || s[-2] == '\n')));
-      if (!isStart || !noEndIn17(endsBefore, ends, base, start)) continue;
+      if (block[start] == ' ' || !noEndIn17(endsBefore, ends, base, start)) continue;
+      std::size_t before = start;
+      while (before > from && block[before - 1] == ' ') --before;
+      if (before > from && block[before - 1] != ',' && block[before - 1] != '\n') continue;
       if ((ends >> bit) != 0) {
         state.tagged += add;  // it ends within this word
       } else {
@@ -217,12 +214,8 @@ ByteClasses bytewiseClasses(const char* p, const TagPairs& pairs) {
     const auto bit = std::uint64_t{1} << i;
     const char c = p[i];
     const char next = p[i + 1];
-    const char before = p[i - 1];
     if (c == ',' || c == '\r') classes.ends |= bit;
-    if ((c == '\r') != (next == '\n') || c == '"' ||
-        (c == ' ' && next == ' ' && (before == ',' || before == '\n'))) {
-      classes.unusual |= bit;
-    }
+    if ((c == '\r') != (next == '\n') || c == '"') classes.unusual |= bit;
     for (std::size_t k = 0; k < 3; ++k) {
       if (c == pairs.first[k] && next == pairs.second[k]) classes.tagStarts |= bit;
     }
@@ -258,7 +251,7 @@ WordMasks sse2Masks(const char* p) {
 template <typename Ops>
 struct VectorClasses {
   using Vector = typename Ops::Vector;
-  Vector comma, cr, lf, blank, quote;
+  Vector comma, cr, lf, quote;
   Vector first[3];
   Vector second[3];
 
@@ -266,7 +259,6 @@ struct VectorClasses {
     Ops::spread(comma, ',');
     Ops::spread(cr, '\r');
     Ops::spread(lf, '\n');
-    Ops::spread(blank, ' ');
     Ops::spread(quote, '"');
 #pragma GCC unroll 3
     for (std::size_t k = 0; k < 3; ++k) {
@@ -281,25 +273,15 @@ struct VectorClasses {
     for (int i = 0; i < 64 / Ops::kWidth; ++i) {
       const int shift = Ops::kWidth * i;
       const char* q = p + shift;
-      Vector bytes, next, before, isCr, unusual, tagStart, a, b;
+      Vector bytes, next, isCr, unusual, tagStart, a, b;
       Ops::load(bytes, q);
       Ops::load(next, q + 1);
-      Ops::load(before, q - 1);
       Ops::equal(isCr, bytes, cr);
-      // A CR and an LF apart, a quote, two blanks after a comma or LF.
+      // A CR and an LF apart, or a quote.
       Ops::equal(unusual, next, lf);
       Ops::differ(unusual, isCr);
       Ops::equal(a, bytes, quote);
       Ops::either(unusual, a);
-      Ops::equal(a, bytes, blank);
-      Ops::equal(b, next, blank);
-      Ops::both(a, b);
-      Ops::equal(b, before, comma);
-      Ops::both(b, a);
-      Ops::either(unusual, b);
-      Ops::equal(b, before, lf);
-      Ops::both(b, a);
-      Ops::either(unusual, b);
       classes.unusual |= Ops::mask(unusual) << shift;
       Ops::equal(a, bytes, comma);
       Ops::either(a, isCr);
