@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/ErrorLog.h"
+#include "app/ExitStatus.h"
 #include "app/Run.h"
 #include "console/CodePage437.h"
 #include "console/Console.h"

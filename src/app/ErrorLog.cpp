@@ -10,7 +10,7 @@ namespace vestra::app {
 
 void ErrorLog::writeErrorLog(int errorNumber) {
   textio::TextFile& log = files_.openAppend(kErrorLogName);
-  if (pendingNotice.empty()) {
+  if (pendingNotice_.empty()) {
     log.writeText("RT - Fehler/Error Nr. ");
     log.writeNumber(errorNumber);
     log.writeText(" in Zeile ");
@@ -20,20 +20,26 @@ void ErrorLog::writeErrorLog(int errorNumber) {
     log.writeText(" ");
     log.writeText(textio::timeText(files_.host()));
   } else {
-    log.writeText(pendingNotice);
+    log.writeText(pendingNotice_);
   }
   log.endLine();
-  files_.flushAll();
+  files_.flush(log);
   // Once its bytes are with the host the notice is written; a failure in closing is then a
   // failure of its own, recorded after it rather than by writing the notice twice.
-  pendingNotice.clear();
-  files_.closeAll();
+  pendingNotice_.clear();
+  files_.close(log);
 }
 
 void ErrorLog::appendNotice(std::string text) {
-  pendingNotice = std::move(text);
+  pendingNotice_ = std::move(text);
   writeErrorLog(0);
-  pendingNotice.clear();
+  pendingNotice_.clear();
+}
+
+bool ErrorLog::startErrorPath() {
+  if (onErrorPath_) return false;
+  onErrorPath_ = true;
+  return true;
 }
 
 bool ErrorLog::lastRecordStartsWith(const std::string& start) {

@@ -14,8 +14,8 @@ class ErrorLog {
   explicit ErrorLog(textio::OpenFiles& files) : files_(files) {}
 
   // Appends the NoticeRecord when a notice is pending, else the ErrorRecord for
-  // `errorNumber`; then closes every file of the run. Throws when the record cannot be
-  // written.
+  // `errorNumber`, and closes VESTRA.ERR; the run's other files stay open. Throws when the
+  // record cannot be written.
   void writeErrorLog(int errorNumber);
 
   // Appends `text` as a NoticeRecord; the pending notice stays set until its bytes are
@@ -25,11 +25,14 @@ class ErrorLog {
   // Whether the last record begins with `start`; false when there is no record.
   bool lastRecordStartsWith(const std::string& start);
 
-  std::string pendingNotice;
-  bool handlerActive = false;
+  // The error path records once: true when it starts, false for a failure met on it, which
+  // the record would meet again.
+  bool startErrorPath();
 
  private:
   textio::OpenFiles& files_;
+  std::string pendingNotice_;
+  bool onErrorPath_ = false;
 };
 
 }  // namespace vestra::app

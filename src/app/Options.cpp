@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/Run.h"
+#include "app/ExitStatus.h"
 #include "core/BuildConfig.h"
 #include "core/RunError.h"
 #include "night/Diagnostics.h"

@@ -1,15 +1,11 @@
 #include "app/Run.h"
 
-#include <cstdio>
 #include <exception>
 #include <new>
 #include <optional>
 
 #include "app/CommandTail.h"
-#include "app/DryRun.h"
 #include "app/ErrorLog.h"
-#include "app/Options.h"
-#include "app/Requests.h"
 #include "archive/LogRotation.h"
 #include "console/Console.h"
 #include "core/DateStamp.h"
@@ -75,17 +71,17 @@ class Run {
     scan::LogSource source{log.handle(), night_.logSize()};
     scan::runScan(files_, options_, scan, source);
     log.close();
-    night_.prepareCommit(scan.counts);
-
-    archive::renameSystemLog(host_, options_, stamp_);
-    night_.committed();
-    bool zipped = false;
+    night_.commit(scan.counts);
+    console::LogArchived archived = console::LogArchived::renamed;
     if (options_.zipLog) {
       archive::ZipResult zip = archive::zipDatedLog(host_, options_, stamp_);
-      zipped = zip.zipped;
-      if (!zipped) notZipped(zip);
+      if (zip.zipped) {
+        archived = console::LogArchived::zipped;
+      } else {
+        notZipped(zip);
+      }
     }
-    console_.archiveBox(stamp_.text, zipped);
+    console_.archiveBox(stamp_.text, archived);
     night_.complete([this] { console_.progressLine(); });
   }
 
@@ -101,9 +97,8 @@ class Run {
           " (no notice in " + kErrorLogName + ")");
       return;
     }
-    errorLog_.pendingNotice =
-        "System.Log fehlte am " + textio::dateText(host_) + " um " + textio::timeText(host_);
-    errorLog_.writeErrorLog(0);
+    errorLog_.appendNotice("System.Log fehlte am " + textio::dateText(host_) + " um " +
+                           textio::timeText(host_));
     notes_.note(std::string("no log to process: ") + scan::kSystemLogName + " in " +
                 host_.boardPlace() + " was missing, empty or blank (notice in " + kErrorLogName +
                 ")");
@@ -145,15 +140,17 @@ class Run {
 
   int errorPath(const core::RunError& failure) {
     notes_.error(failure);
-    if (errorLog_.handlerActive) {
+    if (!errorLog_.startErrorPath()) {
       console_.fatalMessage(failure.number(), failure.place());
       return kExitError;
     }
-    errorLog_.handlerActive = true;
     night_.settleAfterFailure();
     int status = kExitError;
     try {
       errorLog_.writeErrorLog(failure.number());
+      // What the run still holds open (a stopped night's charts that its recovery could not
+      // finish): after the record, so that its failures never cost the record.
+      files_.closeAll();
     } catch (const core::RunError& second) {
       status = errorPath(second);
     } catch (const std::bad_alloc&) {
@@ -179,73 +176,6 @@ class Run {
 
 int runNight(host::Host& host, const std::string& commandTail) {
   return Run(host).execute(commandTail);
-}
-
-namespace {
-
-// Root, whom no permission stops, works only where only root can write: a user who may change
-// the names in the board or archive directory could have a run of root's write elsewhere.
-std::optional<std::string> rootRefusal(host::Host& host, const std::string& commandTail) {
-  core::DayLabels labels;
-  core::RunOptions options = parseCommandTail(commandTail, labels, host.directoryWordEnds());
-  std::optional<host::ForeignDirectory> foreign = host.foreignDirectory("");
-  if (!foreign && !options.archiveDir.empty()) foreign = host.foreignDirectory(options.archiveDir);
-  if (!foreign) return std::nullopt;
-  std::string text = "vestra: refusing to run as root in " + foreign->path + ": ";
-  if (foreign->ownedByOther) {
-    text += "it belongs to " + foreign->owner +
-            ", who could make a run of root's write outside it; run vestra as " + foreign->owner +
-            ", e.g. runuser -u " + foreign->owner + " -- vestra ..., or from that user's crontab\n";
-  } else {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", foreign->mode);
-    text += std::string("others than root may write it (mode ") + mode +
-            "), and could make a run of root's write outside it; make it root's alone "
-            "(chmod go-w " +
-            foreign->path + "), or run vestra as the board's user from that user's crontab\n";
-  }
-  return text;
-}
-
-}  // namespace
-
-int run(host::Host& host, const std::string& commandTail) {
-  // Before anything else: a mistyped --dry-run must not run the night it was to spare.
-  if (std::optional<std::string> refusal = unknownOptionLine(commandTail)) {
-    host.writeDiagnostic(*refusal);
-    return kExitUsage;
-  }
-  Request request = requestOf(commandTail, host.slashOptions());
-  if (request == Request::history || request == Request::dryRun || request == Request::night) {
-    if (std::optional<std::string> refusal = rootRefusal(host, commandTail)) {
-      host.writeDiagnostic(*refusal);
-      return kExitError;
-    }
-  }
-  int status = kExitOk;
-  switch (request) {
-    case Request::help:
-      status = showHelp(host);
-      break;
-    case Request::version:
-      status = showVersion(host);
-      break;
-    case Request::history:
-      status = showHistory(host);
-      break;
-    case Request::dryRun:
-      status = dryRun(host, commandTail);
-      break;
-    case Request::night:
-      // The screens of a night are a courtesy: a night under cron has nobody to show them to.
-      return runNight(host, commandTail);
-  }
-  // What an option shows is all it does: output that never arrived is its failure.
-  if (std::optional<std::string> reason = host.finishScreen()) {
-    host.writeDiagnostic("vestra: write error: " + night::lowerFirst(*reason) + "\n");
-    return kExitError;
-  }
-  return status;
 }
 
 }  // namespace vestra::app

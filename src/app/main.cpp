@@ -1,4 +1,4 @@
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "host/CommandLine.h"
 
 int main(int argc, char** argv) {

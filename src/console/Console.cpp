@@ -149,7 +149,7 @@ void Console::missingLogAlert() {
   });
 }
 
-void Console::archiveBox(const std::string& dateStamp, bool zipped) {
+void Console::archiveBox(const std::string& dateStamp, LogArchived archived) {
   draw([&] {
     screen_.setColours(kResultBox[0], kResultBox[1]);
     int row = 11;
@@ -168,7 +168,7 @@ void Console::archiveBox(const std::string& dateStamp, bool zipped) {
     const std::string side = kDoubleSide;
     line(side + "SYSTEM.LOG WURDE UMBENANNT  IN ", ".LOG " + side);
     line(side + "SYSTEM.LOG HAS BEEN RENAMED TO ", ".LOG " + side);
-    if (zipped) {
+    if (archived == LogArchived::zipped) {
       line(side, ".LOG WURDE GEZIPPT NACH SYSLOGS.ZIP " + side);
       line(side, ".LOG HAS BEEN ZIPPED TO SYSLOGS.ZIP " + side);
     }

@@ -21,6 +21,9 @@ struct KeyboardBreak {};
 // that takes escape sequences. Anything else gets their plain lines.
 bool drawsScreens(const std::optional<host::ScreenSize>& terminal);
 
+// What became of the day's log, as the archive box tells it.
+enum class LogArchived { renamed, zipped };
+
 class Console {
  public:
   // On a terminal where drawsScreens() the screen has the terminal's size and is drawn with
@@ -29,8 +32,8 @@ class Console {
 
   void titleScreen();
   void missingLogAlert();
-  // `zipped` adds the two lines reporting the log zipped to SYSLOGS.ZIP.
-  void archiveBox(const std::string& dateStamp, bool zipped);
+  // A zipped log adds the two lines reporting it zipped to SYSLOGS.ZIP.
+  void archiveBox(const std::string& dateStamp, LogArchived archived);
   // Keeps the colours the box left.
   void progressLine();
   // Shown when the error log itself cannot be written, on the row below the cursor; ignores

@@ -1,5 +1,12 @@
 // The host layer on a POSIX system: the board directory is a directory of a case-sensitive
 // file system seen the way a DOS board sees it (see Host.h for the name rules).
+//
+// One class, its calls defined by job: PosixNames.cpp (names found without regard to case and
+// the listing cache behind them), PosixFiles.cpp (files, their syncs and checks),
+// PosixArchiver.cpp (the archiver process and its PATH search), PosixTerminal.cpp (the
+// screen, the diagnostics, the break and the process's standard descriptors) and
+// PosixHost.cpp (the board itself: its lock, the clock, the processors, the failure of a
+// call). PosixShared.h holds what they share.
 #pragma once
 
 #include <dirent.h>

@@ -1,6 +1,12 @@
 // The host layer on Windows, where the board's conventions are the system's own: "\" paths,
 // drive letters, names without regard to case, COMSPEC and the raw command line. Names pass
 // through the wide-character API as UTF-8 (see Host.h for the name rules).
+//
+// One class, its calls defined by job and split as the POSIX host's are: WindowsNames.cpp (names,
+// paths and their UTF-8), WindowsFiles.cpp (files, their syncs and checks), WindowsArchiver.cpp
+// (the archiver through COMSPEC and its PATH search), WindowsTerminal.cpp (the console, the
+// diagnostics, the break) and WindowsHost.cpp (the board itself: its lock, the clock, the
+// processors, the system's words for an error). WindowsShared.h holds what they share.
 #pragma once
 
 #include <memory>

@@ -166,7 +166,7 @@ std::optional<std::string> Night::recover() {
     if (!journal.newCounters.empty()) {
       writeCounters(journal.newCounters);
       if (journal.charts) writeCharts(journal.newCounters, journal.english, {});
-      makeDurable(journal.charts);
+      makeDurable(journal.charts ? Charts::putInPlace : Charts::leave);
     } else {
       removeCreatedCounters(journal);
     }
@@ -377,7 +377,13 @@ void Night::writeOpening() {
   host_.syncDirectory(kJournalName);
 }
 
-void Night::prepareCommit(const scan::ActivityCounts& counts) {
+void Night::commit(const scan::ActivityCounts& counts) {
+  writeCommitPart(counts);
+  archive::renameSystemLog(host_, archiveOptionsOf(journal_), core::DateStamp{journal_.stamp});
+  syncRename();
+}
+
+void Night::writeCommitPart(const scan::ActivityCounts& counts) {
   for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
     const stats::CounterFile& file = stats::kCounterFiles[i];
     try {
@@ -413,7 +419,8 @@ void Night::prepareCommit(const scan::ActivityCounts& counts) {
   stage_ = Stage::committing;
 }
 
-void Night::committed() {
+void Night::syncRename() {
+  // The night is done from here on.
   stage_ = Stage::committed;
   // The target's directory first: the log is never durably under no name at all. A target
   // in the board directory needs the one sync.
@@ -427,7 +434,7 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
     // All of it again on a second try: what a failed try wrote may never reach the disk.
     writeCounters(journal_.newCounters);
     if (journal_.charts) writeCharts(journal_.newCounters, journal_.english, afterFirstScaling);
-    makeDurable(journal_.charts);
+    makeDurable(journal_.charts ? Charts::putInPlace : Charts::leave);
   } else {
     for (host::OpenFile& file : counterFiles_) file.close();
     removeCreatedCounters(journal_);
@@ -468,7 +475,7 @@ void Night::writeCharts(const std::vector<std::string>& newCounters, bool englis
 // Counter files and charts, and the names the charts replaced, are durable before the
 // journal that would write them again is gone: the files together, as one wait of the disk,
 // then the charts' renames and their directory.
-void Night::makeDurable(bool charts) {
+void Night::makeDurable(Charts charts) {
   std::vector<host::FileHandle> counters;
   for (const host::OpenFile& file : counterFiles_) {
     if (file.isOpen()) counters.push_back(file.handle());
@@ -476,7 +483,7 @@ void Night::makeDurable(bool charts) {
   files_.syncAll(counters);
   files_.closeAll();
   for (host::OpenFile& file : counterFiles_) file.close();
-  if (charts) stats::putChartsInPlace(host_);
+  if (charts == Charts::putInPlace) stats::putChartsInPlace(host_);
   host_.syncDirectory("");
 }
 

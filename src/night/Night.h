@@ -6,8 +6,7 @@
 // night is finished from the journal.
 //
 // The steps, in the order the run takes them:
-//   lockBoard, recover, (probe), preflight, begin, (scan), prepareCommit, (rename), committed,
-//   (archiver, screens), complete
+//   lockBoard, recover, (probe), preflight, begin, (scan), commit, (archiver, screens), complete
 // and on the error path settleAfterFailure, then the record.
 #pragma once
 
@@ -78,14 +77,13 @@ class Night {
              const core::DateStamp& stamp, host::FileHandle log);
   std::uint64_t logSize() const { return journal_.log.size; }
 
-  // Once the scan is done: makes every list durable and closes it, and adds the counter
-  // files' new bytes to the journal. A count that does not fit a counter file is kept for
-  // complete() to raise (error 6), so that the night still commits as it always has.
-  void prepareCommit(const scan::ActivityCounts& counts);
-
-  // Right after SYSTEM.LOG was renamed: the night is done from here on; makes the rename
-  // durable.
-  void committed();
+  // Once the scan is done, the commit: makes every list durable and closes it together with
+  // the journal's commit part (the counter files' new bytes), then renames SYSTEM.LOG to its
+  // dated name (archive::renameSystemLog), the commit point, and makes the rename durable. A
+  // failure before the rename leaves the night to be taken back, one after it to be finished.
+  // A count that does not fit a counter file is kept for complete() to raise (error 6), so
+  // that the night still commits as it always has.
+  void commit(const scan::ActivityCounts& counts);
   bool isCommitted() const { return stage_ == Stage::committed || stage_ == Stage::completed; }
   // What recover() did with a stopped run's night: nothing, finished it or took it back.
   enum class Settled { nothing, finished, takenBack };
@@ -110,6 +108,10 @@ class Night {
   // absent, and the counter files that were) and makes that durable; throws the first failure
   // once every file has been tried.
   void cutListsBack(const Journal& journal);
+  // The commit's steps around the rename: the journal's commit part with the lists durable,
+  // and after the rename its directory syncs.
+  void writeCommitPart(const scan::ActivityCounts& counts);
+  void syncRename();
   // Whether the night of `journal` passed its commit point (finishing a rename that left the
   // log under both names).
   bool passedCommitPoint(const Journal& journal);
@@ -118,7 +120,9 @@ class Night {
   void writeCounters(const std::vector<std::string>& newCounters);
   void writeCharts(const std::vector<std::string>& newCounters, bool english,
                    const std::function<void()>& afterFirstScaling);
-  void makeDurable(bool charts);
+  // Whether makeDurable gives the charts their names too.
+  enum class Charts { leave, putInPlace };
+  void makeDurable(Charts charts);
   // A night that rolls nothing (a count that did not fit) leaves no counter file it created.
   void removeCreatedCounters(const Journal& journal);
   void writeOpening();

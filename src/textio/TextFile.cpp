@@ -118,6 +118,11 @@ void OpenFiles::flushAll() {
   if (writer_) writer_->drain();
 }
 
+void OpenFiles::flush(TextFile& file) {
+  file.flush();
+  if (writer_) writer_->drain();
+}
+
 void OpenFiles::syncAll(const std::vector<host::FileHandle>& alongside,
                         const std::vector<std::string>& directories) {
   flushAll();
@@ -157,14 +162,30 @@ void OpenFiles::discardAll() {
 }
 
 void OpenFiles::closeAll() {
-  std::exception_ptr first;
-  auto note = [&first] {
-    if (!first) first = std::current_exception();
-  };
   auto textFiles = std::move(textFiles_);
   auto rawFiles = std::move(rawFiles_);
   textFiles_.clear();
   rawFiles_.clear();
+  closeFiles(std::move(textFiles), std::move(rawFiles));
+}
+
+void OpenFiles::close(TextFile& file) {
+  auto held =
+      std::find_if(textFiles_.begin(), textFiles_.end(),
+                   [&file](const std::unique_ptr<TextFile>& open) { return open.get() == &file; });
+  if (held == textFiles_.end()) return;
+  std::vector<std::unique_ptr<TextFile>> textFiles;
+  textFiles.push_back(std::move(*held));
+  textFiles_.erase(held);
+  closeFiles(std::move(textFiles), {});
+}
+
+void OpenFiles::closeFiles(std::vector<std::unique_ptr<TextFile>> textFiles,
+                           std::vector<host::FileHandle> rawFiles) {
+  std::exception_ptr first;
+  auto note = [&first] {
+    if (!first) first = std::current_exception();
+  };
   for (auto& file : textFiles) {
     try {
       file->flush();

@@ -97,6 +97,8 @@ class OpenFiles {
 
   // Hands every gathered byte to the host (and waits for the background writer).
   void flushAll();
+  // The same for `file` alone.
+  void flush(TextFile& file);
   // Hands every gathered byte to the host and makes every text file durable in one round
   // with the files `alongside` and the directories of `directories` (see Host::syncRound).
   void syncAll(const std::vector<host::FileHandle>& alongside = {},
@@ -107,6 +109,8 @@ class OpenFiles {
   // Closes every open file in the order opened; all are closed even when one fails, and the
   // first failure is raised afterwards. Closing writes nothing of its own.
   void closeAll();
+  // The same for `file` alone: every other file stays open.
+  void close(TextFile& file);
 
   host::Host& host() { return host_; }
   // Whether full buffers go to a background writer: where the process may use more than one
@@ -117,6 +121,10 @@ class OpenFiles {
   BackgroundWriter* activeWriter() { return writer_.get(); }
 
  private:
+  // Hands what `textFiles` gathered to the host, then closes them and `rawFiles`.
+  void closeFiles(std::vector<std::unique_ptr<TextFile>> textFiles,
+                  std::vector<host::FileHandle> rawFiles);
+
   host::Host& host_;
   std::unique_ptr<BackgroundWriter> writer_;
   std::optional<bool> inBackground_;

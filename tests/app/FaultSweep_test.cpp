@@ -7,7 +7,7 @@
 #include <functional>
 #include <map>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/ExampleBoard.h"
@@ -18,6 +18,7 @@ namespace {
 
 using testkit::BoardDir;
 using testkit::CallKind;
+using testkit::errorRecord;
 using testkit::TestHost;
 
 using Snapshot = std::map<std::string, std::string>;
@@ -58,11 +59,6 @@ Outcome runWith(const Setup& setup, const std::string& words, Stop stop, int at)
 Snapshot withoutErrorLog(Snapshot snapshot) {
   snapshot.erase("VESTRA.ERR");
   return snapshot;
-}
-
-std::string errorRecord(int number) {
-  return "RT - Fehler/Error Nr.  " + std::to_string(number) +
-         "  in Zeile  0 !  12-22-2026 23:59:30\r\n";
 }
 
 // The board but its error log is as before the night or as the good night left it.

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
 

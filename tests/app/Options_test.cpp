@@ -5,10 +5,11 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "app/Dispatch.h"
 #include "app/Requests.h"
-#include "app/Run.h"
 #include "core/BuildConfig.h"
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/TestHost.h"
 
 namespace vestra::app {
@@ -16,22 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::BoardDir;
+using testkit::putExampleBoard;
 using testkit::TestHost;
-
-const char kLog[] =
-    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
-    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n"
-    "22.12. 00:30:20  Download: PKZ204G.EXE 806277 Bytes\r\n"
-    "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n"
-    "22.12. 00:54:02  *** Anruf auf Node 1\r\n"
-    "22.12. 00:54:03  Anrufer: Uwe Brandt aus Halberstadt\r\n";
-
-void prepare(const BoardDir& board) {
-  board.put("SYSTEM.LOG", kLog);
-  board.put("VESTRA.UPL", "yesterday's uploads\r\n");
-  board.put("VESTRA.SU2", std::string("\1\0\2\0\3\0\4\0\5\0", 10));
-  board.makeDirectory("ARCH");
-}
 
 // Every entry's bytes and modification time.
 std::map<std::string, std::string> tree(const BoardDir& board) {
@@ -113,7 +100,7 @@ TEST(Requests, UnknownOptionsAreNamedWithTheNearestOne) {
 // Refused before anything else: no file is opened, nothing is shown but the line.
 TEST(Options, AnUnknownOptionDoesNothing) {
   BoardDir board;
-  prepare(board);
+  putExampleBoard(board);
   auto before = tree(board);
   TestHost host(board.path());
   EXPECT_EQ(run(host, "U D W G ARCH/ --dryrun"), kExitUsage);
@@ -130,10 +117,10 @@ TEST(Options, OutputThatCannotBeWrittenIsAWriteError) {
   for (const char* tail : {"--help", "--version", "--history", "U --dry-run"}) {
     SCOPED_TRACE(tail);
     BoardDir board;
-    prepare(board);
+    putExampleBoard(board);
     auto before = tree(board);
     TestHost host(board.path());
-    host.failCallOn(testkit::CallKind::screen, "screen", 1, ENOSPC, true);
+    host.failCallOn(testkit::CallKind::screen, "screen", 1, ENOSPC, testkit::Repeat::everyLater);
     EXPECT_EQ(run(host, tail), kExitError);
     EXPECT_EQ(host.diagnostics, "vestra: write error: no space left on device\n");
     EXPECT_EQ(tree(board), before);
@@ -144,7 +131,7 @@ TEST(Options, NeverRunTheNightAndTouchNoFile) {
   for (const char* tail : {"--help", "U D -h", "--version", "--history", "G --version"}) {
     SCOPED_TRACE(tail);
     BoardDir board;
-    prepare(board);
+    putExampleBoard(board);
     auto before = tree(board);
     TestHost host(board.path());
     EXPECT_EQ(run(host, tail), kExitOk);
@@ -187,7 +174,7 @@ TEST(Options, HistoryTellsOfNoCounterFilesAndFailsOnAnUnreadableOne) {
   EXPECT_TRUE(fs::is_empty(empty.path()));
 
   BoardDir board;
-  prepare(board);
+  putExampleBoard(board);
   TestHost one(board.path());
   EXPECT_EQ(run(one, "--history"), kExitOk);
   EXPECT_EQ(one.screen.find("No counter file"), std::string::npos) << one.screen;
@@ -258,25 +245,29 @@ DryAndReal dryAndReal(const std::function<void(const BoardDir&)>& setUp, const s
 
 TEST(DryRun, ANormalNightIsReportedAndNothingChanges) {
   std::map<std::string, std::string> after;
-  DryAndReal night = dryAndReal(prepare, "U D W G ARCH\\", &after);
+  DryAndReal night = dryAndReal(putExampleBoard, "U D W G ARCH\\", &after);
   EXPECT_EQ(night.dryStatus, kExitOk);
   EXPECT_EQ(night.realStatus, kExitOk);
   const std::string& report = night.report;
   auto appended = [&](const char* name, std::size_t before) {
     return std::to_string(after.at(name).size() - before);
   };
-  EXPECT_NE(report.find("VESTRA.UPL: would get 3 lines, " + appended("VESTRA.UPL", 21) +
+  EXPECT_NE(report.find("VESTRA.UPL: would get 6 lines, " + appended("VESTRA.UPL", 21) +
                         " bytes (it holds 21 bytes now)"),
             std::string::npos)
       << report;
-  EXPECT_NE(report.find("VESTRA.WHO: would get 3 lines, " + appended("VESTRA.WHO", 0) +
+  EXPECT_NE(report.find("VESTRA.WHO: would get 3 lines, " + appended("VESTRA.WHO", 21) +
+                        " bytes (it holds 21 bytes now)"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("VESTRA.DWL: would get 6 lines, " + appended("VESTRA.DWL", 0) +
                         " bytes (it would be created)"),
             std::string::npos)
       << report;
   EXPECT_NE(report.find("SYSTEM.LOG: would be renamed to ARCH\\221226.LOG"), std::string::npos)
       << report;
-  EXPECT_NE(report.find("  VESTRA.SU2 (callers), now:          1      2      3      4      5\n"
-                        "                       would be:      2      3      4      5      2\n"),
+  EXPECT_NE(report.find("  VESTRA.SU2 (callers), now:          6      7      8      9     10\n"
+                        "                       would be:      7      8      9     10      2\n"),
             std::string::npos)
       << report;
   // Every line fits a terminal of 80 columns.
@@ -296,7 +287,7 @@ TEST(DryRun, ANormalNightIsReportedAndNothingChanges) {
 TEST(DryRun, ADamagedJournalStopsItAsItStopsTheNight) {
   std::map<std::string, std::string> after;
   auto setUp = [](const BoardDir& board) {
-    prepare(board);
+    putExampleBoard(board);
     board.put("VESTRA.JNL", "VESTRA journal 2\r\nlog 1 2 0 3 00000000 00000000\r\n");
   };
   DryAndReal night = dryAndReal(setUp, "U W", &after);
@@ -315,7 +306,7 @@ TEST(DryRun, ADamagedJournalStopsItAsItStopsTheNight) {
 TEST(DryRun, AFailingNightNamesTheErrorItWouldRecord) {
   DryAndReal night = dryAndReal(
       [](const BoardDir& board) {
-        prepare(board);
+        putExampleBoard(board);
         board.makeDirectory("VESTRA.SU3");
         // An opening a stopped run never renamed: a note before the error.
         board.put("VESTRA.JN$", "VESTRA journal 2\r\n");
@@ -347,7 +338,7 @@ TEST(DryRun, AFailingNightNamesTheErrorItWouldRecord) {
 }
 
 TEST(DryRun, WithZTheArchiverIsNamedAndNotStarted) {
-  DryAndReal night = dryAndReal(prepare, "Z ARCH/");
+  DryAndReal night = dryAndReal(putExampleBoard, "Z ARCH/");
   EXPECT_EQ(night.dryStatus, night.realStatus);
   EXPECT_NE(night.report.find("SYSTEM.LOG: would be renamed to 221226.LOG"), std::string::npos);
   bool named = night.report.find("would run: ") != std::string::npos ||
@@ -381,7 +372,7 @@ TEST(DryRun, CountsAreWordsOfTheirNumber) {
 TEST(DryRun, AStaleChartTemporaryIsNotNamed) {
   DryAndReal night = dryAndReal(
       [](const BoardDir& board) {
-        prepare(board);
+        putExampleBoard(board);
         board.put("LOGCAL.AN$", "half a chart");
       },
       "U G ARCH/");
@@ -404,7 +395,7 @@ TEST(DryRun, TheChartIsShownOnATerminalThatDrawsTheScreens) {
   };
   for (const Case& c : cases) {
     BoardDir board;
-    prepare(board);
+    putExampleBoard(board);
     TestHost host(board.path());
     host.screenSize = c.terminal;
     EXPECT_EQ(run(host, "U G ARCH/ --dry-run"), kExitOk);
@@ -436,7 +427,7 @@ TEST(DryRun, APkzipOnPathIsTakenAsDoingItsWork) {
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
   ::setenv("PATH", (bin.path() + ":" + path).c_str(), 1);
   BoardDir board;
-  prepare(board);
+  putExampleBoard(board);
   TestHost host(board.path());
   int status = run(host, "Z ARCH/ --dry-run");
   ::setenv("PATH", path.c_str(), 1);

@@ -5,12 +5,15 @@
 #include <map>
 
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/Process.h"
 
 namespace vestra {
 namespace {
 
 using testkit::BoardDir;
+using testkit::errorRecord;
+using testkit::kExampleLog;
 
 TEST(EndToEnd, MissingLogLeavesANoticeAndExitsZero) {
   if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
@@ -27,14 +30,8 @@ TEST(EndToEnd, FailedRunExitsOne) {
   board.makeDirectory("SYSTEM.LOG");  // a directory where the log should be
   auto result = testkit::runVestraAt({}, board.path());
   EXPECT_EQ(result.exitStatus, 1) << result.output;
-  EXPECT_EQ(board.get("VESTRA.ERR"),
-            "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(75));
 }
-
-const char kLog[] =
-    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
-    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n"
-    "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n";
 
 // Every entry's bytes and modification time.
 std::map<std::string, std::string> tree(const BoardDir& board) {
@@ -57,7 +54,7 @@ TEST(EndToEnd, OptionsChangeNothingOnDisk) {
   for (const auto& words : calls) {
     SCOPED_TRACE(words.front());
     BoardDir board;
-    board.put("SYSTEM.LOG", kLog);
+    board.put("SYSTEM.LOG", kExampleLog);
     board.put("VESTRA.SU2", std::string("\1\0\2\0\3\0\4\0\5\0", 10));
     auto before = tree(board);
     auto result = testkit::runVestraAt(words, board.path());
@@ -96,7 +93,7 @@ TEST(EndToEnd, AnUnknownOptionIsRefusedAndTouchesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.front() + " " + c.words.back());
     BoardDir board;
-    board.put("SYSTEM.LOG", kLog);
+    board.put("SYSTEM.LOG", kExampleLog);
     board.put("VESTRA.UPL", "yesterday\r\n");
     board.put("VESTRA.SU2", std::string("\1\0\2\0\3\0\4\0\5\0", 10));
     board.makeDirectory("ARCH");
@@ -123,17 +120,17 @@ TEST(EndToEnd, AfterTheEndOfTheOptionsEveryWordIsACommandWord) {
       {{"U", "-ARCH/"}, "-ARCH/221226.LOG"},
   };
   BoardDir reference;
-  reference.put("SYSTEM.LOG", kLog);
+  reference.put("SYSTEM.LOG", kExampleLog);
   ASSERT_EQ(testkit::runVestraAt({"U"}, reference.path()).exitStatus, 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words.back());
     BoardDir board;
-    board.put("SYSTEM.LOG", kLog);
+    board.put("SYSTEM.LOG", kExampleLog);
     board.makeDirectory("-ARCH");
     auto result = testkit::runVestraAt(c.words, board.path());
     EXPECT_EQ(result.exitStatus, 0) << result.errors;
     EXPECT_EQ(result.errors, "");
-    EXPECT_EQ(board.get(c.dated), kLog);
+    EXPECT_EQ(board.get(c.dated), kExampleLog);
     EXPECT_EQ(board.get("VESTRA.UPL"), reference.get("VESTRA.UPL"));
     EXPECT_FALSE(board.has("SYSTEM.LOG"));
   }
@@ -158,7 +155,7 @@ TEST(EndToEnd, AnOptionWhoseOutputCannotBeWrittenExitsOne) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.option) + " " + c.redirection);
     BoardDir board;
-    board.put("SYSTEM.LOG", kLog);
+    board.put("SYSTEM.LOG", kExampleLog);
     auto before = tree(board);
     // Without the clock's preload, which would take a closed standard output's place.
     std::vector<std::string> argv{
@@ -209,7 +206,7 @@ TEST(EndToEnd, EachFailureHasItsLineOnStandardError) {
     SCOPED_TRACE(c.what);
     BoardDir board;
     BoardDir emptyBin;
-    board.put("SYSTEM.LOG", kLog);
+    board.put("SYSTEM.LOG", kExampleLog);
     board.makeDirectory("ARCH");
     c.setUp(board);
     auto result = testkit::runVestraAt(c.words, board.path(), {"PATH=" + emptyBin.path()});
@@ -227,7 +224,7 @@ TEST(EndToEnd, WhatPkzipSaysOnStandardErrorIsTakenIntoTheDiagnostics) {
   if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
   BoardDir board;
   BoardDir bin;
-  board.put("SYSTEM.LOG", kLog);
+  board.put("SYSTEM.LOG", kExampleLog);
   bin.put("PKZIP", "#!/bin/sh\necho 'zip warning: name not matched: x' >&2\nexit 12\n");
   std::filesystem::permissions(bin.file("PKZIP"), std::filesystem::perms::owner_all);
   auto result =

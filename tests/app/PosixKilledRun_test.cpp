@@ -14,12 +14,14 @@
 #include <thread>
 
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/Process.h"
 
 namespace vestra {
 namespace {
 
 using testkit::BoardDir;
+using testkit::putPastNightsBoard;
 using Snapshot = std::map<std::string, std::string>;
 
 const std::vector<std::string> kWords{"U", "D", "W", "G", "ARCH/"};
@@ -47,18 +49,6 @@ std::string largeLog() {
   return log;
 }
 
-const std::string kOldHistory("\1\0\2\0\3\0\4\0\5\0", 10);
-
-void prepare(const BoardDir& board, const std::string& log) {
-  board.put("SYSTEM.LOG", log);
-  board.put("VESTRA.UPL", "old uploads\r\n");
-  board.put("VESTRA.DWL", "old downloads\r\n");
-  board.put("VESTRA.WHO", "old callers\r\n");
-  board.put("LOGUPL.ANS", "yesterday's chart");
-  for (const char* name : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) board.put(name, kOldHistory);
-  board.makeDirectory("ARCH");
-}
-
 pid_t start(const BoardDir& board) {
   return testkit::startVestra(kWords, board.path(), testkit::StandardDescriptors::nullDevice);
 }
@@ -73,7 +63,7 @@ TEST(KilledRun, TheNextRunLeavesExactlyOneNightWhereverItDied) {
   const std::string log = largeLog();
 
   BoardDir reference;
-  prepare(reference, log);
+  putPastNightsBoard(reference, log);
   auto good = testkit::runVestraAt(kWords, reference.path());
   ASSERT_EQ(good.exitStatus, 0) << good.errors;
   const Snapshot night = nightFiles(reference);
@@ -83,7 +73,7 @@ TEST(KilledRun, TheNextRunLeavesExactlyOneNightWhereverItDied) {
   long long full = 0;
   for (int i = 0; i < 3; ++i) {
     BoardDir timing;
-    prepare(timing, log);
+    putPastNightsBoard(timing, log);
     auto started = std::chrono::steady_clock::now();
     pid_t pid = start(timing);
     int status = 0;
@@ -106,7 +96,7 @@ TEST(KilledRun, TheNextRunLeavesExactlyOneNightWhereverItDied) {
   for (int trial = 0; trial < 200; ++trial) {
     SCOPED_TRACE("trial " + std::to_string(trial));
     BoardDir board;
-    prepare(board, log);
+    putPastNightsBoard(board, log);
     pid_t pid = start(board);
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(

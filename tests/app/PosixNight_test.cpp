@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/Process.h"
 
 extern char** environ;
@@ -23,11 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::BoardDir;
+using testkit::errorRecord;
 using testkit::snapshotWithoutErrorLog;
 using Snapshot = std::map<std::string, std::string>;
-
-const char kRecord75[] = "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n";
-const char kRecord61[] = "RT - Fehler/Error Nr.  61  in Zeile  0 !  12-22-2026 23:59:30\r\n";
 
 std::string dayLog(int sessions) {
   std::string log;
@@ -48,14 +47,10 @@ std::string dayLog(int sessions) {
   return log;
 }
 
+// The example board with `log` for the day's.
 void prepare(const BoardDir& board, const std::string& log) {
+  testkit::putExampleBoard(board);
   board.put("SYSTEM.LOG", log);
-  board.put("VESTRA.UPL", "old uploads\r\n");
-  board.put("VESTRA.WHO", "old callers\r\n");
-  board.put("VESTRA.ERR", "an old record\r\n");
-  board.put("VESTRA.SU2", std::string("\1\0\2\0\3\0\4\0\5\0", 10));
-  board.put("LOGCAL.ANS", "yesterday's chart");
-  board.makeDirectory("ARCH");
 }
 
 // The names whose content differs, for a failure message that fits on a screen.
@@ -128,7 +123,7 @@ TEST(TwoRuns, StartedAtTheSameMomentNeverDoubleANight) {
     for (int status : statuses) failed += WEXITSTATUS(status) == 1;
     if (failed == 1) {
       ++refused;
-      EXPECT_EQ(errors, std::string("an old record\r\n") + kRecord75) << "the lock's refusal";
+      EXPECT_EQ(errors, std::string("an old record\r\n") + errorRecord(75)) << "the lock's refusal";
     } else {
       EXPECT_EQ(failed, 0);  // the second came after the first had finished: no log to process
       EXPECT_NE(errors.find("System.Log fehlte"), std::string::npos) << errors;
@@ -205,7 +200,7 @@ TEST(DiskFull, AtEveryFreeSizeTheRecordIsWrittenAndTheNightIsWholeOrNone) {
         continue;
       }
       const std::string record = testkit::readFile(board + "/VESTRA.ERR");
-      EXPECT_EQ(record, std::string(errorLogThere ? "an old record\r\n" : "") + kRecord61)
+      EXPECT_EQ(record, std::string(errorLogThere ? "an old record\r\n" : "") + errorRecord(61))
           << "the record fits once the lists are cut back (or the chart temporaries removed)\n"
           << full.get("stderr");
       EXPECT_NE(full.get("stderr").find("error 61 (disk full)"), std::string::npos);
@@ -312,7 +307,7 @@ TEST(Preflight, NothingIsAppendedWhenAFileOfTheNightCannotBeWrittenAsAFile) {
     argv.insert(argv.end(), c.words.begin(), c.words.end());
     auto result = testkit::runProcess(argv, board.path(), testkit::frozenClock());
     EXPECT_EQ(result.exitStatus, 1) << result.errors;
-    EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + kRecord75);
+    EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + errorRecord(75));
     Snapshot after = snapshotWithoutErrorLog(board.path());
     EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
     EXPECT_EQ(elsewhere.get("TARGET"), "another file\r\n");
@@ -330,7 +325,7 @@ TEST(Preflight, AnImmutableCounterFileStopsTheNightBeforeItBegins) {
   auto result = testkit::runVestraAt(kWords, board.path());
   EXPECT_EQ(std::system(("chattr -i " + quoted(board.file("VESTRA.SU2"))).c_str()), 0);
   EXPECT_EQ(result.exitStatus, 1) << result.errors;
-  EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + kRecord75);
+  EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + errorRecord(75));
   Snapshot after = snapshotWithoutErrorLog(board.path());
   EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
   EXPECT_NE(result.errors.find("check VESTRA.SU2: operation not permitted"), std::string::npos)
@@ -406,8 +401,7 @@ TEST(Preflight, WithZAMissingArchiveDirectoryStopsTheNightBeforeItBegins) {
     words.push_back("Z");
     auto result = testkit::runVestraAt(words, board.path());
     EXPECT_EQ(result.exitStatus, 1) << result.errors;
-    EXPECT_EQ(board.get("VESTRA.ERR"),
-              "an old record\r\nRT - Fehler/Error Nr.  76  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+    EXPECT_EQ(board.get("VESTRA.ERR"), "an old record\r\n" + testkit::errorRecord(76));
     Snapshot after = snapshotWithoutErrorLog(board.path());
     EXPECT_TRUE(after == before) << "differ:" << differences(after, before);
     EXPECT_TRUE(result.errors.starts_with("vestra: error 76 (path not found): check directory " +
@@ -453,7 +447,7 @@ TEST(LargeFiles, AListPast4GiBKeepsItsExactSizeThroughANightTakenBack) {
   auto result = testkit::runProcess(argv, board.path(), testkit::frozenClock());
   EXPECT_EQ(result.exitStatus, 1) << result.errors;
   EXPECT_NE(result.errors.find("error 61 (disk full)"), std::string::npos) << result.errors;
-  EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + kRecord61);
+  EXPECT_EQ(board.get("VESTRA.ERR"), std::string("an old record\r\n") + errorRecord(61));
 
   EXPECT_EQ(fs::file_size(board.file("VESTRA.UPL")), size) << "cut back to the byte";
   std::string end(tail.size() + 1, '\0');

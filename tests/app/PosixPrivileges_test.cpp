@@ -8,17 +8,15 @@
 #include <filesystem>
 
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/Process.h"
 
 namespace vestra {
 namespace {
 
 using testkit::BoardDir;
-
-const char kLog[] =
-    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
-    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale\r\n"
-    "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n";
+using testkit::errorRecord;
+using testkit::kExampleLog;
 
 bool setprivWorks() {
   static const bool works =
@@ -39,23 +37,21 @@ class ReadOnlyFiles : public ::testing::Test {
   void SetUp() override {
     if (!setprivWorks()) GTEST_SKIP() << "setpriv cannot drop capabilities here";
     if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
-    board.put("SYSTEM.LOG", kLog);
+    board.put("SYSTEM.LOG", kExampleLog);
   }
   void makeReadOnly(const char* name) { ::chmod(board.file(name).c_str(), 0444); }
 
   BoardDir board;
 };
 
-const char kRecord75[] = "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n";
-
 TEST_F(ReadOnlyFiles, UploadListIsError75AndTheLogStays) {
   board.put("VESTRA.UPL", "old\r\n");
   makeReadOnly("VESTRA.UPL");
   auto result = runReadOnly({"U"}, board);
   EXPECT_EQ(result.exitStatus, 1) << result.output;
-  EXPECT_EQ(board.get("VESTRA.ERR"), kRecord75);
+  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(75));
   EXPECT_EQ(board.get("VESTRA.UPL"), "old\r\n");
-  EXPECT_EQ(board.get("SYSTEM.LOG"), kLog);
+  EXPECT_EQ(board.get("SYSTEM.LOG"), kExampleLog);
   EXPECT_FALSE(board.has("VESTRA.SU1"));
 }
 
@@ -65,7 +61,7 @@ TEST_F(ReadOnlyFiles, CounterFileIsError75) {
   makeReadOnly("VESTRA.SU2");
   auto result = runReadOnly({}, board);
   EXPECT_EQ(result.exitStatus, 1) << result.output;
-  EXPECT_EQ(board.get("VESTRA.ERR"), kRecord75);
+  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(75));
   EXPECT_EQ(board.get("VESTRA.SU2"), history);
   EXPECT_FALSE(board.has("VESTRA.SU3"));
 }
@@ -89,9 +85,9 @@ TEST_F(ReadOnlyFiles, AnArchiveDirectoryThatCannotBeListedIsError75) {
   auto result = runReadOnly({"U", "ARCH\\"}, board);
   ::chmod(board.file("ARCH").c_str(), 0755);
   EXPECT_EQ(result.exitStatus, 1) << result.output;
-  EXPECT_EQ(board.get("VESTRA.ERR"), kRecord75);
+  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(75));
   EXPECT_NE(result.errors.find("list "), std::string::npos) << result.errors;
-  EXPECT_EQ(board.get("SYSTEM.LOG"), kLog);
+  EXPECT_EQ(board.get("SYSTEM.LOG"), kExampleLog);
   EXPECT_TRUE(std::filesystem::is_empty(board.file("ARCH")));
   EXPECT_FALSE(board.has("VESTRA.UPL"));
   EXPECT_FALSE(board.has("VESTRA.SU1"));

@@ -19,6 +19,7 @@
 
 #include "night/Journal.h"
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/Process.h"
 
 namespace vestra {
@@ -26,25 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using testkit::BoardDir;
+using testkit::kFirstCallLog;
+using testkit::putNightBoard;
 using testkit::snapshot;
 using testkit::snapshotWithoutErrorLog;
 using Snapshot = std::map<std::string, std::string>;
 
-const char kLog[] =
-    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
-    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale\r\n"
-    "22.12. 00:30:20  Download: PKZ204G.EXE 806277 Bytes\r\n"
-    "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n";
 const std::vector<std::string> kWords{"U", "D", "W", "G", "ARCH/"};
 constexpr uid_t kNobody = 65534;
-
-void prepare(const BoardDir& board) {
-  board.put("SYSTEM.LOG", kLog);
-  board.put("VESTRA.UPL", "yesterday's uploads\r\n");
-  board.put("VESTRA.SU2", std::string("\6\0\7\0\10\0\11\0\12\0", 10));
-  board.put("LOGCAL.ANS", "yesterday's chart");
-  board.makeDirectory("ARCH");
-}
 
 std::string realPath(const std::string& path) {
   return fs::canonical(path).string();
@@ -158,7 +148,7 @@ TEST_F(AsRoot, RefusesABoardOrArchiveThatOthersMayChange) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     BoardDir board;
-    prepare(board);
+    putNightBoard(board);
     ::chmod(board.path().c_str(), 0755);
     c.plant(board);
     const Snapshot before = snapshot(board.path());
@@ -206,7 +196,7 @@ TEST_F(AsRoot, AForgedJournalActsOnTheBoardsOwnNamesAlone) {
     for (bool committed : {true, false}) {
       SCOPED_TRACE(word + (committed ? ", committed" : ", begun"));
       BoardDir board;
-      prepare(board);
+      putNightBoard(board);
       board.put("VESTRA.JNL", forgedJournal(word, committed));
       ::chmod(board.file("VESTRA.JNL").c_str(), 0600);
       testkit::ProcessResult result = vestra(kWords, board.path());
@@ -226,18 +216,18 @@ class KilledAtCommit : public AsRoot {
       GTEST_SKIP() << "strace cannot inject signals here";
     }
     BoardDir reference;
-    prepare(reference);
+    putNightBoard(reference);
     ASSERT_EQ(vestra(kWords, reference.path()).exitStatus, 0);
     oneNight = snapshotWithoutErrorLog(reference.path());
   }
 
   // A board whose night was killed at its commit rename.
   void killNight(const BoardDir& board) {
-    prepare(board);
+    putNightBoard(board);
     testkit::ProcessResult killed = killedAtCommitRename(board.path());
     ASSERT_EQ(killed.exitStatus, 128 + SIGKILL) << killed.errors;
     ASSERT_TRUE(board.has("VESTRA.JNL"));
-    ASSERT_EQ(board.get("SYSTEM.LOG"), kLog);
+    ASSERT_EQ(board.get("SYSTEM.LOG"), kFirstCallLog);
     ASSERT_FALSE(board.has("ARCH/221226.LOG"));
   }
 
@@ -333,15 +323,14 @@ TEST_F(KilledAtCommit, AJournalThatIsNotTheUsersOwnIsNeverActedOn) {
               std::string::npos)
         << next.errors;
     EXPECT_EQ(snapshotWithoutErrorLog(board.path()), before);
-    EXPECT_EQ(board.get("VESTRA.ERR"),
-              "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+    EXPECT_EQ(board.get("VESTRA.ERR"), testkit::errorRecord(75));
   }
 }
 
 // Permission bits do not stop root's open: a list nobody may write is refused all the same.
 TEST_F(AsRoot, AReadOnlyListIsError75EvenForRoot) {
   BoardDir board;
-  prepare(board);
+  putNightBoard(board);
   ::chmod(board.file("VESTRA.UPL").c_str(), 0444);
   const Snapshot before = snapshotWithoutErrorLog(board.path());
   testkit::ProcessResult result = vestra(kWords, board.path());
@@ -365,8 +354,7 @@ TEST_F(AsRoot, ASocketAtTheLogIsError75) {
   testkit::ProcessResult result = vestra(kWords, board.path());
   ::close(s);
   EXPECT_EQ(result.exitStatus, 1);
-  EXPECT_EQ(board.get("VESTRA.ERR"),
-            "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  EXPECT_EQ(board.get("VESTRA.ERR"), testkit::errorRecord(75));
   EXPECT_NE(result.errors.find("is a socket"), std::string::npos) << result.errors;
 }
 
@@ -383,7 +371,7 @@ TEST_F(AsRoot, AHardLinkNeverLeadsTheNightsBytesOutside) {
   for (const char* name : names) {
     SCOPED_TRACE(std::string("placed at ") + name);
     BoardDir board;
-    prepare(board);
+    putNightBoard(board);
     fs::remove(board.file(name));
     ASSERT_EQ(::link(target.c_str(), board.file(name).c_str()), 0);
     // The record too must meet its link: a night that fails.
@@ -394,7 +382,7 @@ TEST_F(AsRoot, AHardLinkNeverLeadsTheNightsBytesOutside) {
 
   // Swapped in while runs go on: each name flips between a file of its own and the link.
   BoardDir board;
-  prepare(board);
+  putNightBoard(board);
   const char* raced[] = {"VESTRA.UPL", "VESTRA.WHO", "VESTRA.SU1",
                          "VESTRA.ERR", "LOGUPL.AN$", "VESTRA.JN$"};
   std::atomic<bool> stop{false};
@@ -419,7 +407,7 @@ TEST_F(AsRoot, AHardLinkNeverLeadsTheNightsBytesOutside) {
   });
   int runs = 0;
   for (; runs < 60; ++runs) {
-    board.put("SYSTEM.LOG", kLog);
+    board.put("SYSTEM.LOG", kFirstCallLog);
     fs::remove(board.file("ARCH/221226.LOG"));
     vestra(kWords, board.path());
     if (outside.get("file") != outsideBytes) break;

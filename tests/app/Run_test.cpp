@@ -1,10 +1,11 @@
-#include "app/Run.h"
+#include "app/Dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/TestHost.h"
 
 namespace vestra::app {
@@ -13,8 +14,6 @@ namespace {
 using testkit::BoardDir;
 using testkit::CallKind;
 using testkit::TestHost;
-
-const char kRecord75[] = "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n";
 
 TEST(ErrorPath, RecordIsAppendedByteForByteAndExitIsOne) {
   BoardDir board;
@@ -25,14 +24,15 @@ TEST(ErrorPath, RecordIsAppendedByteForByteAndExitIsOne) {
   host.failCall(CallKind::open, 1, EACCES);
   host.clock = {2026, 12, 22, 23, 59, 30};
   EXPECT_EQ(run(host, "U W"), kExitError);
-  EXPECT_EQ(board.get("VESTRA.ERR"), std::string("old record without line end") + kRecord75);
+  EXPECT_EQ(board.get("VESTRA.ERR"),
+            std::string("old record without line end") + testkit::errorRecord(75));
 }
 
 TEST(ErrorPath, FailureWhileWritingTheRecordShowsTheFatalMessage) {
   BoardDir board;
   board.put("VESTRA.ERR", "kept\r\n");
   TestHost host(board.path());
-  host.failCall(CallKind::open, 1, EACCES, /*sticky=*/true);
+  host.failCall(CallKind::open, 1, EACCES, testkit::Repeat::everyLater);
   EXPECT_EQ(run(host, "U"), kExitError);
   EXPECT_EQ(board.get("VESTRA.ERR"), "kept\r\n");
   EXPECT_NE(host.screen.find("Error 75 "), std::string::npos) << host.screen;
@@ -96,7 +96,7 @@ TEST(MissingLogEnd, AFailedDeleteIsAnErrorRecord) {
   TestHost host(board.path());
   host.failCall(CallKind::remove, 1, EACCES);
   EXPECT_EQ(run(host, ""), kExitError);
-  EXPECT_EQ(board.get("VESTRA.ERR"), kRecord75);
+  EXPECT_EQ(board.get("VESTRA.ERR"), testkit::errorRecord(75));
 }
 
 TEST(Run, KeyboardBreakEndsWithStatusZeroAndNoRecord) {

@@ -6,8 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/TestHost.h"
 
 namespace vestra {
@@ -18,13 +19,10 @@ using testkit::BoardDir;
 using testkit::CallKind;
 using testkit::TestHost;
 
-const char kLog[] =
-    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
-    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n";
 const char kCounters[] = "\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00";
 
 void prepare(const BoardDir& board) {
-  board.put("SYSTEM.LOG", kLog);
+  board.put("SYSTEM.LOG", testkit::kExampleLog);
   board.put("VESTRA.SU2", std::string(kCounters, 10));
   board.makeDirectory("Arch");
 }

@@ -7,8 +7,9 @@
 #include <functional>
 #include <optional>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/PosixFileSystemFixtures.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
@@ -19,38 +20,24 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::BoardDir;
 using testkit::CallKind;
+using testkit::errorRecord;
+using testkit::kExampleLog;
 using testkit::TestHost;
 
-const char kLog[] =
-    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
-    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n"
-    "22.12. 00:29:40  Upload: NODEDIFF.352 251064 Bytes\r\n";
 const char kRenamedLines[] =
     "SYSTEM.LOG WURDE UMBENANNT  IN 221226.LOG";  // the first line of the box, in any drawing
 const char kZippedDe[] = "221226.LOG WURDE GEZIPPT NACH SYSLOGS.ZIP";
 const char kZippedEn[] = "221226.LOG HAS BEEN ZIPPED TO SYSLOGS.ZIP";
 const char kNotice[] = "221226.LOG nicht gezippt am 12-22-2026 um 23:59:30\r\n";
 
-std::string record(int number) {
-  return "RT - Fehler/Error Nr.  " + std::to_string(number) +
-         "  in Zeile  0 !  12-22-2026 23:59:30\r\n";
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
-// A board after some nights: lists, counters and an error log that must stay as they are.
+// A board after some nights, whose lists, counters and error log must stay as they are.
 void putNightsBefore(const BoardDir& board) {
-  board.put("SYSTEM.LOG", kLog);
-  board.put("VESTRA.UPL", "old uploads\r\n");
-  board.put("VESTRA.DWL", "old downloads\r\n");
-  board.put("VESTRA.WHO", "old callers\r\n");
-  for (const char* counter : {"VESTRA.SU1", "VESTRA.SU2", "VESTRA.SU3"}) {
-    board.put(counter, std::string("\x01\x00\x02\x00\x03\x00\x04\x00\x05\x00", 10));
-  }
+  testkit::putPastNightsBoard(board, kExampleLog);
   board.put("VESTRA.ERR", "old record\r\n");
-  board.makeDirectory("ARCH");
 }
 
 // Runs `tail` on a board after some nights and expects the run to end with `number` before
@@ -65,7 +52,7 @@ void expectRefusedBeforeTheScan(const std::string& what, const std::string& tail
   EXPECT_EQ(app::run(host, tail), app::kExitError) << what;
 
   auto after = testkit::snapshot(board.path());
-  EXPECT_EQ(after["VESTRA.ERR"], "old record\r\n" + record(number)) << what;
+  EXPECT_EQ(after["VESTRA.ERR"], "old record\r\n" + errorRecord(number)) << what;
   after["VESTRA.ERR"] = before["VESTRA.ERR"];
   EXPECT_EQ(after, before) << what << ": no list or counter touched, the log unrenamed";
   std::vector<std::string> opened;
@@ -116,7 +103,7 @@ TEST(ArchiveRun, BoxAndNoticeFollowWhatPkzipDid) {
   };
   for (const Case& c : cases) {
     BoardDir board;
-    board.put("SYSTEM.LOG", kLog);
+    board.put("SYSTEM.LOG", kExampleLog);
     board.makeDirectory("ARCH");
     TestHost host(board.path());
     host.archiver = [&](const host::ArchiverCall&) {
@@ -131,7 +118,7 @@ TEST(ArchiveRun, BoxAndNoticeFollowWhatPkzipDid) {
       EXPECT_FALSE(board.has("VESTRA.ERR")) << c.what;
     } else {
       EXPECT_EQ(board.get("VESTRA.ERR"), kNotice) << c.what;
-      EXPECT_EQ(board.get("221226.LOG"), kLog) << c.what;
+      EXPECT_EQ(board.get("221226.LOG"), kExampleLog) << c.what;
     }
     EXPECT_FALSE(board.has("SYSTEM.LOG")) << c.what;
   }
@@ -139,11 +126,11 @@ TEST(ArchiveRun, BoxAndNoticeFollowWhatPkzipDid) {
 
 TEST(ArchiveRun, WithoutZNeitherZipLinesNorNotice) {
   BoardDir board;
-  board.put("SYSTEM.LOG", kLog);
+  board.put("SYSTEM.LOG", kExampleLog);
   board.makeDirectory("Arch");
   TestHost host(board.path());
   EXPECT_EQ(app::run(host, "ARCH\\"), app::kExitOk);
-  EXPECT_EQ(board.get("Arch/221226.LOG"), kLog);
+  EXPECT_EQ(board.get("Arch/221226.LOG"), kExampleLog);
   EXPECT_TRUE(contains(host.screen, kRenamedLines));
   EXPECT_FALSE(contains(host.screen, "GEZIPPT"));
   EXPECT_FALSE(board.has("VESTRA.ERR"));
@@ -152,7 +139,7 @@ TEST(ArchiveRun, WithoutZNeitherZipLinesNorNotice) {
 
 TEST(ArchiveRun, AFailedNoticeTakesTheErrorPath) {
   BoardDir board;
-  board.put("SYSTEM.LOG", kLog);
+  board.put("SYSTEM.LOG", kExampleLog);
   TestHost host(board.path());
   host.archiver = [](const host::ArchiverCall&) { return testkit::archiverExit(1); };
   host.failCallOn(CallKind::write, "VESTRA.ERR", 1, ENOSPC);  // the notice's one line
@@ -173,7 +160,7 @@ TEST(ArchiveEndToEnd, ZipsTheLogIntoSyslogsWithTheRealZip) {
   if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
   if (!zipAvailable()) GTEST_SKIP() << "zip and unzip are not installed";
   BoardDir board;
-  board.put("SYSTEM.LOG", kLog);
+  board.put("SYSTEM.LOG", kExampleLog);
   board.makeDirectory("ARCH");
   auto result = testkit::runVestraAt({"U", "Z", "G", "ARCH/"}, board.path(),
                                      {"PATH=" + contribDir() + ":/usr/bin:/bin"});
@@ -191,18 +178,18 @@ TEST(ArchiveEndToEnd, ZipsTheLogIntoSyslogsWithTheRealZip) {
   EXPECT_TRUE(contains(listing.output, "1 file")) << listing.output;
   auto content =
       testkit::runProcess({"unzip", "-p", "ARCH/SYSLOGS.ZIP", "221226.LOG"}, board.path());
-  EXPECT_EQ(content.output, kLog);
+  EXPECT_EQ(content.output, kExampleLog);
 }
 
 TEST(ArchiveEndToEnd, WithoutPkzipTheLogStaysAndANoticeIsLeft) {
   if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
   BoardDir board;
   BoardDir emptyBin;
-  board.put("SYSTEM.LOG", kLog);
+  board.put("SYSTEM.LOG", kExampleLog);
   board.makeDirectory("ARCH");
   auto result = testkit::runVestraAt({"Z", "ARCH\\"}, board.path(), {"PATH=" + emptyBin.path()});
   EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(board.get("221226.LOG"), kLog);
+  EXPECT_EQ(board.get("221226.LOG"), kExampleLog);
   EXPECT_EQ(board.get("VESTRA.ERR"), kNotice);
   EXPECT_TRUE(contains(result.output, kRenamedLines)) << result.output;
   EXPECT_FALSE(contains(result.output, "GEZIPPT")) << result.output;
@@ -212,14 +199,14 @@ TEST(ArchiveEndToEnd, SecondZipOfTheDayKeepsTheFirstLog) {
   if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
   if (!zipAvailable()) GTEST_SKIP() << "zip and unzip are not installed";
   BoardDir board;
-  board.put("SYSTEM.LOG", kLog);
+  board.put("SYSTEM.LOG", kExampleLog);
   std::vector<std::string> path{"PATH=" + contribDir() + ":/usr/bin:/bin"};
   EXPECT_EQ(testkit::runVestraAt({"Z"}, board.path(), path).exitStatus, 0);
   board.put("SYSTEM.LOG", "22.12. 23:00:00  *** the evening's caller\r\n");
   auto second = testkit::runVestraAt({"Z"}, board.path(), path);
   EXPECT_EQ(second.exitStatus, 0) << second.output;
   EXPECT_EQ(testkit::runProcess({"unzip", "-p", "SYSLOGS.ZIP", "221226.LOG"}, board.path()).output,
-            kLog);
+            kExampleLog);
   EXPECT_EQ(board.get("221226.LOG"), "22.12. 23:00:00  *** the evening's caller\r\n");
   EXPECT_EQ(board.get("VESTRA.ERR"), kNotice);
   // The stand-in names itself: its line keeps one prefix.
@@ -233,12 +220,12 @@ TEST(ArchiveEndToEnd, ZipsOwnReasonReachesStandardError) {
   if (!testkit::faketimeAvailable()) GTEST_SKIP() << "faketime is not installed";
   if (!zipAvailable()) GTEST_SKIP() << "zip and unzip are not installed";
   BoardDir board;
-  board.put("SYSTEM.LOG", kLog);
+  board.put("SYSTEM.LOG", kExampleLog);
   board.makeDirectory("ARCH/SYSLOGS.ZIP");  // where zip must write its archive
   auto result = testkit::runVestraAt({"Z", "ARCH/"}, board.path(),
                                      {"PATH=" + contribDir() + ":/usr/bin:/bin"});
   EXPECT_EQ(result.exitStatus, 0) << result.errors;
-  EXPECT_EQ(board.get("221226.LOG"), kLog);
+  EXPECT_EQ(board.get("221226.LOG"), kExampleLog);
   EXPECT_EQ(board.get("VESTRA.ERR"), kNotice);
   EXPECT_TRUE(result.errors.starts_with("vestra: 221226.LOG not zipped: PKZIP exited with "))
       << result.errors;

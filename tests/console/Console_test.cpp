@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "console/CodePage437.h"
 #include "core/BuildConfig.h"
 #include "core/RunError.h"
@@ -192,7 +192,7 @@ class NightScreens : public ConsoleTest, public testing::WithParamInterface<Nigh
 TEST_P(NightScreens, BoxAndProgressLineAtTheirRows) {
   const NightCase c = GetParam();
   console().titleScreen();
-  console().archiveBox("221226", c.zipLog);
+  console().archiveBox("221226", c.zipLog ? LogArchived::zipped : LogArchived::renamed);
   if (c.charts) console().progressLine();
 
   ExpectedScreen expected(kEarlier);
@@ -286,7 +286,7 @@ TEST(ConsoleBreak, IsCheckedBeforeEveryTextOfEveryScreen) {
         case 1:
           return console.missingLogAlert();
         case 2:
-          return console.archiveBox("221226", true);
+          return console.archiveBox("221226", LogArchived::zipped);
         default:
           return console.progressLine();
       }
@@ -330,7 +330,7 @@ TEST(ConsoleSize, ASmallOrDumbTerminalGetsThePlainLines) {
     EXPECT_EQ(console.screen().columns(), c.drawn ? c.terminal->columns : 80);
     EXPECT_EQ(console.screen().rows(), c.drawn ? c.terminal->rows : 25);
     console.titleScreen();
-    console.archiveBox("221226", true);
+    console.archiveBox("221226", LogArchived::zipped);
     console.progressLine();
     console.leave();
     EXPECT_EQ(host.screen.find('\x1b') == std::string::npos, !c.drawn) << host.screen;
@@ -368,7 +368,7 @@ TEST(ConsoleSize, AWideTerminalShowsTheSameScreens) {
   Console console(host);
   console.screen().fill(kEarlier);
   console.titleScreen();
-  console.archiveBox("221226", true);
+  console.archiveBox("221226", LogArchived::zipped);
   console.progressLine();
   ExpectedScreen expected(kEarlier);
   expected.paintTitle();

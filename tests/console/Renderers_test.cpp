@@ -135,7 +135,7 @@ TEST(AnsiRenderer, NothingIsClearedOrErased) {
   host.screenSize = host::ScreenSize{80, 25};
   Console console(host);
   console.titleScreen();
-  console.archiveBox("221226", true);
+  console.archiveBox("221226", LogArchived::zipped);
   console.progressLine();
   // Erase in display or line, and the full reset.
   for (const char* erase : {"\x1b[J", "\x1b[0J", "\x1b[1J", "\x1b[2J", "\x1b[K", "\x1b[2K",
@@ -156,7 +156,7 @@ TEST(LineRenderer, EachLineOfTheScreensIsAPlainUtf8Line) {
   Console console(host);
   console.titleScreen();
   console.missingLogAlert();
-  console.archiveBox("221226", true);
+  console.archiveBox("221226", LogArchived::zipped);
   console.progressLine();
   console.fatalMessage(75, "open VESTRA.ERR");
 
@@ -193,10 +193,10 @@ TEST(LineRenderer, EachLineOfTheScreensIsAPlainUtf8Line) {
 TEST(LineRenderer, ADroppedScreenWriteIsNoFailure) {
   BoardDir board;
   TestHost host(board.path());
-  host.failCall(testkit::CallKind::screen, 1, EIO, /*sticky=*/true);
+  host.failCall(testkit::CallKind::screen, 1, EIO, testkit::Repeat::everyLater);
   Console console(host);
   console.titleScreen();
-  console.archiveBox("221226", false);
+  console.archiveBox("221226", LogArchived::renamed);
   EXPECT_EQ(host.screen, "");
   EXPECT_EQ(host.calls(testkit::CallKind::screen), 2);
   EXPECT_EQ(console.screen().cursorRow(), 15);

@@ -51,7 +51,7 @@ class AnsiGridTest : public ::testing::Test {
 TEST_F(AnsiGridTest, ReplaysEveryScreenOfANightAsTheModelHoldsIt) {
   console::Console console(host);
   console.titleScreen();
-  console.archiveBox("221226", true);
+  console.archiveBox("221226", console::LogArchived::zipped);
   console.progressLine();
   console.fatalMessage(61, "write VESTRA.UPL");
   AnsiGrid grid;
@@ -71,7 +71,7 @@ TEST_F(AnsiGridTest, ReplaysTheMissingLogAlert) {
 TEST_F(AnsiGridTest, ScrollsAtTheBottomRowAsTheModelDoes) {
   console::Console console(host);
   console.titleScreen();
-  console.archiveBox("221226", false);
+  console.archiveBox("221226", console::LogArchived::renamed);
   for (int i = 0; i < 12; ++i) console.fatalMessage(i, "a line that scrolls the screen up");
   AnsiGrid grid;
   grid.feed(host.screen);

@@ -28,28 +28,16 @@
 # Exit status 77: skipped (no faketime, or no native build to compare with).
 set -euo pipefail
 
-seed=1 cases=100 first=1 jobs=4 keep=""
-while [ $# -gt 4 ]; do
-  case $1 in
-    --seed) seed=$2 ;;
-    --cases) cases=$2 ;;
-    --first) first=$2 ;;
-    --jobs) jobs=$2 ;;
-    --keep) keep=$2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-  shift 2
-done
-[ $# -eq 4 ] || { sed -n '/^# Usage/,/^# Exit/p' "$0" >&2; exit 2; }
-absolute() { [ -e "$1" ] && echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" || echo "$1"; }
-native_build=$(absolute "$1") cross=$(absolute "$2") cross_screen=$(absolute "$3")
-read -r -a emulator <<<"$4"
-native=$native_build/vestra
-generator=$native_build/tests/random_board
-native_screen=$native_build/tests/night_screen
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 # shellcheck source=tests/diff/common.sh
 source "$(dirname "$self")/common.sh"
+parse_options "$@"
+native_build=$(absolute "${operands[0]}") cross=$(absolute "${operands[1]}")
+cross_screen=$(absolute "${operands[2]}")
+read -r -a emulator <<<"${operands[3]}"
+native=$native_build/vestra
+generator=$native_build/tests/random_board
+native_screen=$native_build/tests/night_screen
 side_names="native cross"
 
 # The library preloaded, not the faketime wrapper: the wrapper's semaphores, left behind by
@@ -65,22 +53,7 @@ done
 "${emulator[@]}" "$cross" --version >/dev/null ||
   { echo "the emulator (${emulator[*]}) does not run $cross" >&2; exit 1; }
 
-if [ -n "$keep" ]; then
-  mkdir -p "$keep"
-  work=$(cd "$keep" && pwd)
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/vestra-cross.XXXXXX")
-fi
-# The directory on another file system: /dev/shm beside the disk, where there is one.
-if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$work")" ]; then
-  other_base=$(mktemp -d /dev/shm/vestra-cross.XXXXXX)
-else
-  other_base=$(mktemp -d "$work/other.XXXXXX")
-fi
-cleanup() {
-  [ -n "$keep" ] || rm -rf "$work" "$other_base"
-}
-trap cleanup EXIT
+make_work vestra-cross
 make_linux_pkzip "$work/bin"
 
 run_timeout=120  # a hung run is reported as a difference, not waited for
@@ -161,46 +134,12 @@ run_case() {
     compare_trees "$other_base/$n/nsc" "$other_base/$n/csc" "other file system of the screen runs"
   } >"$dir/report" 2>&1 || true
 
-  if [ -s "$dir/report" ]; then
-    {
-      echo "DIFFERENT: $(cat "$dir/case.txt")"
-      sed 's/^/  /' "$dir/report"
-      echo "  replay: bash $self --seed $seed --first $n --cases 1 --keep DIR $native_build $cross $cross_screen '${emulator[*]}'"
-    } >"$work/summary-$n"
-  else
-    local statuses
-    statuses=$(for ((r = 1; r <= runs; r++)); do printf ' %s' "$(cat "$dir/nat/status.$r")"; done)
-    echo "same: case $n (exit status$statuses)" >"$work/summary-$n"
-    [ -n "$keep" ] || rm -rf "$dir"
-  fi
-  [ -n "$keep" ] || rm -rf "${other_base:?}/$n"
+  write_summary "$n" "$runs" nat "$native_build $cross $cross_screen '${emulator[*]}'"
 }
 
 start=$SECONDS
 last=$((first + cases - 1))
 echo "${cross##*/} through ${emulator[*]}: seed $seed, cases $first to $last, $jobs at a time"
 different=0
-running=0
-for ((n = first; n <= last; n++)); do
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  run_case "$n" &
-  running=$((running + 1))
-done
-wait || true
-
-for ((n = first; n <= last; n++)); do
-  summary="$work/summary-$n"
-  if [ ! -e "$summary" ]; then
-    echo "DIFFERENT: case $n of seed $seed did not finish"
-    different=$((different + 1))
-  else
-    cat "$summary"
-    ! grep -q '^DIFFERENT' "$summary" || different=$((different + 1))
-  fi
-done
-echo "seed $seed, cases $first to $last: $different of $cases different ($((SECONDS - start)) s)"
-[ -z "$keep" ] || echo "kept in $work and $other_base"
-[ "$different" -eq 0 ]
+run_all_cases
+end_report "$start"

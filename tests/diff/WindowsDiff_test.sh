@@ -41,28 +41,15 @@
 # with).
 set -euo pipefail
 
-seed=1 cases=100 first=1 jobs=4 keep=""
-while [ $# -gt 4 ]; do
-  case $1 in
-    --seed) seed=$2 ;;
-    --cases) cases=$2 ;;
-    --first) first=$2 ;;
-    --jobs) jobs=$2 ;;
-    --keep) keep=$2 ;;
-    *) echo "unknown option $1" >&2; exit 2 ;;
-  esac
-  shift 2
-done
-[ $# -eq 4 ] || { sed -n '/^# Usage/,/^# Exit/p' "$0" >&2; exit 2; }
-absolute() { [ -e "$1" ] && echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" || echo "$1"; }
-linux_build=$(absolute "$1") windows=$(absolute "$2") windows_screen=$(absolute "$3")
-wine_run=$(absolute "$4")
-linux=$linux_build/vestra
-generator=$linux_build/tests/random_board
-linux_screen=$linux_build/tests/night_screen
 self="$(cd "$(dirname "$0")" && pwd)/$(basename "$0")"
 # shellcheck source=tests/diff/common.sh
 source "$(dirname "$self")/common.sh"
+parse_options "$@"
+linux_build=$(absolute "${operands[0]}") windows=$(absolute "${operands[1]}")
+windows_screen=$(absolute "${operands[2]}") wine_run=$(absolute "${operands[3]}")
+linux=$linux_build/vestra
+generator=$linux_build/tests/random_board
+linux_screen=$linux_build/tests/night_screen
 side_names="Linux Windows"
 
 for tool in wine faketime iconv flock; do
@@ -76,22 +63,7 @@ done
 forget_dead_clocks() { bash "$(dirname "$self")/../support/forget-dead-clocks.sh"; }
 forget_dead_clocks
 
-if [ -n "$keep" ]; then
-  mkdir -p "$keep"
-  work=$(cd "$keep" && pwd)
-else
-  work=$(mktemp -d "${TMPDIR:-/tmp}/vestra-diff.XXXXXX")
-fi
-# The directory on another file system: /dev/shm beside the disk, where there is one.
-if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$work")" ]; then
-  other_base=$(mktemp -d /dev/shm/vestra-diff.XXXXXX)
-else
-  other_base=$(mktemp -d "$work/other.XXXXXX")
-fi
-cleanup() {
-  [ -n "$keep" ] || rm -rf "$work" "$other_base"
-}
-trap cleanup EXIT
+make_work vestra-diff
 
 # wine's own failures (a process that cannot start) show in the error output compared.
 export WINEDEBUG=-all,err+all
@@ -734,23 +706,7 @@ run_case() {
       how+=" Windows $(cat "$dir/win/status.1") ($(cat "$dir/win/outcome" 2>/dev/null || echo -))"
       ;;
   esac
-  if [ -s "$dir/report" ]; then
-    {
-      echo "DIFFERENT: $(cat "$dir/case.txt")"
-      [ -z "$how" ] || echo "  ${how#, }"
-      sed 's/^/  /' "$dir/report"
-      echo "  replay: bash $self --seed $seed --first $n --cases 1 --keep DIR $linux_build $windows $windows_screen $wine_run"
-    } >"$work/summary-$n"
-  else
-    local statuses
-    statuses=$(for ((r = 1; r <= runs; r++)); do printf ' %s' "$(cat "$dir/lin/status.$r")"; done)
-    case $kind in
-      normal) echo "same: case $n (exit status$statuses)" ;;
-      *) echo "same: case $n$how" ;;
-    esac >"$work/summary-$n"
-    [ -n "$keep" ] || rm -rf "$dir"
-  fi
-  [ -n "$keep" ] || rm -rf "${other_base:?}/$n"
+  write_summary "$n" "$runs" lin "$linux_build $windows $windows_screen $wine_run" "$how"
 }
 
 start=$SECONDS
@@ -762,34 +718,10 @@ if [ -n "$help_report" ]; then
   printf '%s\n' "$help_report" | sed 's/^/  /'
   different=1
 fi
-running=0
-for ((n = first; n <= last; n++)); do
-  if [ "$running" -ge "$jobs" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  forget_dead_clocks
-  run_case "$n" &
-  running=$((running + 1))
-done
-wait || true
-
-for ((n = first; n <= last; n++)); do
-  summary="$work/summary-$n"
-  if [ ! -e "$summary" ]; then
-    echo "DIFFERENT: case $n of seed $seed did not finish"
-    different=$((different + 1))
-  elif grep -q '^DIFFERENT' "$summary"; then
-    cat "$summary"
-    different=$((different + 1))
-  else
-    cat "$summary"
-  fi
-done
+before_each_case=forget_dead_clocks
+run_all_cases
 if compgen -G "$work/landing-*" >/dev/null; then
   echo "where the kills landed:"
   cat "$work"/landing-* | sort | uniq -c | sed 's/^/  /'
 fi
-echo "seed $seed, cases $first to $last: $different of $cases different ($((SECONDS - start)) s)"
-[ -z "$keep" ] || echo "kept in $work and $other_base"
-[ "$different" -eq 0 ]
+end_report "$start"

@@ -1,8 +1,107 @@
 # shellcheck shell=bash
-# What the differentials (WindowsDiff_test.sh, CrossDiff_test.sh) share: putting a run's new
-# files into a board, and comparing two trees or two files. Sourced; the caller sets `work`
-# (a scratch directory) and `side_names` (the names of the two sides it compares, as the
+# What the differentials (WindowsDiff_test.sh, CrossDiff_test.sh) share: their options and
+# scratch directories, putting a run's new files into a board, and comparing two trees or two
+# files. Sourced; the caller sets `side_names` (the names of the two sides it compares, as the
 # reports show them: "Linux Windows").
+
+# parse_options ARG...: the options both take into seed, cases, first, jobs and keep, and
+# their four operands into `operands`. Anything else prints the script's usage and exits 2.
+parse_options() {
+  seed=1 cases=100 first=1 jobs=4 keep=""
+  while [ $# -gt 4 ]; do
+    case $1 in
+      --seed) seed=$2 ;;
+      --cases) cases=$2 ;;
+      --first) first=$2 ;;
+      --jobs) jobs=$2 ;;
+      --keep) keep=$2 ;;
+      *) echo "unknown option $1" >&2; exit 2 ;;
+    esac
+    shift 2
+  done
+  [ $# -eq 4 ] || { sed -n '/^# Usage/,/^# Exit/p' "$0" >&2; exit 2; }
+  operands=("$@")
+}
+absolute() { [ -e "$1" ] && echo "$(cd "$(dirname "$1")" && pwd)/$(basename "$1")" || echo "$1"; }
+
+# make_work PREFIX: `work`, the scratch directory (the --keep directory, or a new one), and
+# `other_base`, one on another file system (/dev/shm beside the disk, where there is one);
+# both go at exit unless kept.
+make_work() {
+  if [ -n "$keep" ]; then
+    mkdir -p "$keep"
+    work=$(cd "$keep" && pwd)
+  else
+    work=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  fi
+  if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$work")" ]; then
+    other_base=$(mktemp -d "/dev/shm/$1.XXXXXX")
+  else
+    other_base=$(mktemp -d "$work/other.XXXXXX")
+  fi
+  trap '[ -n "$keep" ] || rm -rf "$work" "$other_base"' EXIT
+}
+
+# run_all_cases: run_case for cases first to last, `jobs` at a time, each after the command
+# in `before_each_case` where the caller sets one; then every case's summary in order. Adds
+# the cases that differ or did not finish to `different`.
+run_all_cases() {
+  local n running=0 summary
+  for ((n = first; n <= last; n++)); do
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n || true
+      running=$((running - 1))
+    fi
+    [ -z "${before_each_case:-}" ] || "$before_each_case"
+    run_case "$n" &
+    running=$((running + 1))
+  done
+  wait || true
+
+  for ((n = first; n <= last; n++)); do
+    summary="$work/summary-$n"
+    if [ ! -e "$summary" ]; then
+      echo "DIFFERENT: case $n of seed $seed did not finish"
+      different=$((different + 1))
+    else
+      cat "$summary"
+      ! grep -q '^DIFFERENT' "$summary" || different=$((different + 1))
+    fi
+  done
+}
+
+# write_summary N RUNS SIDE REPLAY [HOW]: case N's summary from case-N/report: DIFFERENT with
+# HOW (", killed: ..."), the report and the command that replays the case (REPLAY, its words
+# after the options); or "same" with HOW, or with the exit statuses of SIDE's RUNS runs where
+# there is no HOW. The case's directories go unless kept.
+write_summary() {
+  local n=$1 runs=$2 side=$3 replay=$4 how=${5:-} dir="$work/case-$1" statuses
+  if [ -s "$dir/report" ]; then
+    {
+      echo "DIFFERENT: $(cat "$dir/case.txt")"
+      [ -z "$how" ] || echo "  ${how#, }"
+      sed 's/^/  /' "$dir/report"
+      echo "  replay: bash $self --seed $seed --first $n --cases 1 --keep DIR $replay"
+    } >"$work/summary-$n"
+  else
+    if [ -n "$how" ]; then
+      echo "same: case $n$how"
+    else
+      statuses=$(for ((run = 1; run <= runs; run++)); do printf ' %s' "$(cat "$dir/$side/status.$run")"; done)
+      echo "same: case $n (exit status$statuses)"
+    fi >"$work/summary-$n"
+    [ -n "$keep" ] || rm -rf "$dir"
+  fi
+  [ -n "$keep" ] || rm -rf "${other_base:?}/$n"
+}
+
+# end_report START: the closing line, with the seconds since START; its status is 0 when no
+# case differed.
+end_report() {
+  echo "seed $seed, cases $first to $last: $different of $cases different ($((SECONDS - $1)) s)"
+  [ -z "$keep" ] || echo "kept in $work and $other_base"
+  [ "$different" -eq 0 ]
+}
 
 # Before a run, the new day's files (a log the board software wrote) go into the tree under
 # the name that is there already in another letter case; none goes where a directory is.

@@ -18,7 +18,7 @@
 #include <io.h>
 #endif
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "support/AnsiGrid.h"
 #include "support/TestHost.h"
 

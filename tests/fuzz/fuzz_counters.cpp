@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "core/RunError.h"
 #include "stats/ChartScale.h"
 #include "stats/DayCounterFile.h"

@@ -10,7 +10,7 @@
 
 #include "FuzzBoard.h"
 #include "app/CommandTail.h"
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "scan/ActivityScan.h"
 #include "scan/SystemLogReader.h"
 #include "support/LogLineModel.h"

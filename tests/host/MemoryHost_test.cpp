@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "core/RunError.h"
 #include "host/HostWrapper.h"
 #include "support/BoardDir.h"

@@ -323,6 +323,23 @@ TEST(PosixHostArchiver, OnlyAbsolutePathEntriesAndItsErrorOutputIsCaptured) {
   }
 }
 
+TEST(PosixHostArchiver, MuchErrorOutputNeitherBlocksNorIsKeptWhole) {
+  BoardDir board;
+  BoardDir bin;
+  // Far more than a pipe holds: the archiver would wait forever if nobody read it.
+  bin.put("PKZIP",
+          "#!/bin/sh\n"
+          "i=1; while [ $i -le 12000 ]; do echo \"error line $i\" >&2; i=$((i + 1)); done\n"
+          "exit 2\n");
+  fs::permissions(bin.file("PKZIP"), fs::perms::owner_all);
+  PosixHost host(board.path());
+  testkit::PathOverride path(bin.path());
+  ArchiverOutcome outcome = host.runArchiver({"PKZIP", {"-M", "SYSLOGS", "221226.LOG"}, ""});
+  EXPECT_EQ(outcome.status, 2);
+  ASSERT_EQ(outcome.errorOutput.size(), 4096u);
+  EXPECT_TRUE(outcome.errorOutput.starts_with("error line 1\nerror line 2\n"));
+}
+
 }  // namespace
 }  // namespace vestra::host
 
@@ -345,9 +362,9 @@ TEST(PosixHostSyncRound, SyncsFilesAndDirectoriesTogetherAndThrowsTheFirstFailur
   host.syncRound({}, {"ARCH\\X"});
 
   // A handle that is no open file, and a directory that is missing: the file's failure is
-  // the one told, after the rest were tried.
-  FileHandle closed = host.open("D", OpenMode::output);
-  host.close(closed);
+  // the one told, after the rest were tried. (Not a closed handle: the round's own opens
+  // could be given its number again while the round runs.)
+  const FileHandle closed{-1};
   EXPECT_EQ(errorOf([&] {
               host.syncRound({files[0], closed, files[1]}, {"NOSUCH\\X", ""});
             }),

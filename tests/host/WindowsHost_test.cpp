@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "core/RunError.h"
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
 
@@ -669,9 +670,7 @@ TEST(WindowsArchivePreflight, AnArchiverThatCannotBeStartedStopsTheRunFirst) {
     EXPECT_FALSE(board.has("VESTRA.UPL"));
     EXPECT_FALSE(board.has("VESTRA.WHO"));
     EXPECT_FALSE(board.has("VESTRA.JNL"));
-    EXPECT_EQ(board.get("VESTRA.ERR"),
-              "RT - Fehler/Error Nr.  5  in Zeile  0 !  12-22-2026 23:59:30\r\n")
-        << c.words;
+    EXPECT_EQ(board.get("VESTRA.ERR"), testkit::errorRecord(5)) << c.words;
   }
 }
 

@@ -8,10 +8,11 @@
 #include <random>
 #include <string>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "core/RunError.h"
 #include "scan/TransferLists.h"
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/LogLineModel.h"
 #include "support/OpenLog.h"
 #include "support/ScanModel.h"
@@ -22,6 +23,7 @@ namespace {
 
 using testkit::BoardDir;
 using testkit::CallKind;
+using testkit::errorRecord;
 using testkit::TestHost;
 
 const std::string kSeparator(kListSeparator);
@@ -318,11 +320,6 @@ TEST(ScanAgainstTwoPasses, RandomLogsAllSwitches) {
 // The failures go to the run's error path; what the scan wrote before them stays.
 class ScanFailureTest : public ::testing::Test {
  protected:
-  std::string errorRecord(int number) {
-    std::string digits = std::to_string(number);
-    return "RT - Fehler/Error Nr.  " + digits + "  in Zeile  0 !  12-22-2026 23:59:30\r\n";
-  }
-
   BoardDir board;
   TestHost host{board.path()};
 };

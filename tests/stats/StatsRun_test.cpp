@@ -4,9 +4,10 @@
 
 #include <cerrno>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "stats/ChartFiles.h"
 #include "support/BoardDir.h"
+#include "support/ExampleBoard.h"
 #include "support/Process.h"
 #include "support/TestHost.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 using testkit::BoardDir;
 using testkit::CallKind;
+using testkit::errorRecord;
 using testkit::TestHost;
 
 const char* const kChartFiles[] = {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS",
@@ -104,8 +106,7 @@ TEST(StatsRun, AFailedChartIsRecordedAndTheNightFinishedAsFarAsTheHostAllows) {
   // Once: the error path writes the charts again, and they all get done.
   host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC);
   EXPECT_EQ(app::run(host, "G"), app::kExitError);
-  EXPECT_EQ(board.get("VESTRA.ERR"),
-            "RT - Fehler/Error Nr.  61  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  EXPECT_EQ(board.get("VESTRA.ERR"), errorRecord(61));
   for (const char* name :
        {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS", "LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
     EXPECT_EQ(board.get(name), fixture(std::string("de/") + name)) << name;
@@ -119,7 +120,7 @@ TEST(StatsRun, AChartThatCannotBeWrittenIsWrittenByTheNextRun) {
   board.put("LOGCAL.ANS", "yesterday's chart");
   {
     TestHost host(board.path());
-    host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC, /*sticky=*/true);
+    host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC, testkit::Repeat::everyLater);
     EXPECT_EQ(app::run(host, "G"), app::kExitError);
     EXPECT_NE(host.diagnostics.find("VESTRA.JNL stays"), std::string::npos) << host.diagnostics;
   }

@@ -51,16 +51,16 @@ TestHost::TestHost(std::string boardDirectory)
   while (boardDirectory_.size() > 1 && boardDirectory_.back() == '/') boardDirectory_.pop_back();
 }
 
-void TestHost::failCall(CallKind kind, int n, int failure, bool sticky) {
-  faults_.push_back(Fault{kind, n, failure, sticky, std::nullopt, 0});
+void TestHost::failCall(CallKind kind, int n, int failure, Repeat repeat) {
+  faults_.push_back(Fault{kind, n, failure, repeat, std::nullopt, 0});
 }
 
-void TestHost::failCallOn(CallKind kind, std::string subject, int n, int failure, bool sticky) {
-  faults_.push_back(Fault{kind, n, failure, sticky, std::move(subject), 0});
+void TestHost::failCallOn(CallKind kind, std::string subject, int n, int failure, Repeat repeat) {
+  faults_.push_back(Fault{kind, n, failure, repeat, std::move(subject), 0});
 }
 
 void TestHost::failNthCall(int n) {
-  faults_.push_back(Fault{std::nullopt, n, 0, false, std::nullopt, 0});
+  faults_.push_back(Fault{std::nullopt, n, 0, Repeat::once, std::nullopt, 0});
 }
 
 int TestHost::usualFailure(CallKind kind) {
@@ -106,9 +106,9 @@ std::optional<int> TestHost::enter(CallKind kind, const std::string& subject) {
     if (f.subject) {
       bool counted = *f.kind == kind && *f.subject == subject;
       if (counted) ++f.seen;
-      hit = counted && (f.sticky ? f.seen >= f.n : f.seen == f.n);
+      hit = counted && (f.repeat == Repeat::everyLater ? f.seen >= f.n : f.seen == f.n);
     } else if (f.kind) {
-      hit = *f.kind == kind && (f.sticky ? count >= f.n : count == f.n);
+      hit = *f.kind == kind && (f.repeat == Repeat::everyLater ? count >= f.n : count == f.n);
     } else {
       hit = totalCalls() == f.n;
     }

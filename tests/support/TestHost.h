@@ -57,15 +57,19 @@ inline host::ArchiverOutcome archiverExit(std::optional<int> status) {
 // Thrown by every call from the one that stops the machine on; nothing of the run catches it.
 struct SimulatedCrash {};
 
+// Whether an injected failure meets its one call or every later one of its kind too.
+enum class Repeat { once, everyLater };
+
 class TestHost : public host::HostWrapper {
  public:
   explicit TestHost(std::string boardDirectory);
 
   // Fails the n-th call (from 1) of `kind` with `failure` (an errno value or kShortWrite);
-  // with `sticky` every later call of that kind fails too.
-  void failCall(CallKind kind, int n, int failure, bool sticky = false);
+  // with Repeat::everyLater every later call of that kind fails too.
+  void failCall(CallKind kind, int n, int failure, Repeat repeat = Repeat::once);
   // The same, counting only the calls of `kind` on the file `subject` (as the call log names it).
-  void failCallOn(CallKind kind, std::string subject, int n, int failure, bool sticky = false);
+  void failCallOn(CallKind kind, std::string subject, int n, int failure,
+                  Repeat repeat = Repeat::once);
   // Fails the n-th call of any kind with the usual failure of its kind.
   void failNthCall(int n);
   static int usualFailure(CallKind kind);
@@ -150,7 +154,7 @@ class TestHost : public host::HostWrapper {
     std::optional<CallKind> kind;  // nothing: counted over all calls
     int n;
     int failure;
-    bool sticky;
+    Repeat repeat;
     std::optional<std::string> subject;  // counted over the calls on this file only
     int seen = 0;
   };

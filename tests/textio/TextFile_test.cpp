@@ -190,5 +190,30 @@ TEST_F(TextFileTest, CloseAllClosesEveryFileWhenOneFails) {
   EXPECT_EQ(board.get("B.TXT"), "b");
 }
 
+// Closing one file writes out what it gathered and leaves the others open, their bytes still
+// gathered; a failure in closing it names it, and it is closed all the same.
+TEST_F(TextFileTest, CloseOneLeavesTheOthersOpen) {
+  TextFile& a = files.openOutput("A.TXT");
+  a.writeText("a");
+  files.openOutput("B.TXT").writeText("b");
+  TextFile& c = files.openOutput("C.TXT");
+  c.writeText("c");
+  files.close(a);
+  EXPECT_EQ(host.calls(testkit::CallKind::close), 1);
+  EXPECT_EQ(board.get("A.TXT"), "a");
+  EXPECT_EQ(board.get("B.TXT"), "");
+  host.failCallOn(testkit::CallKind::close, "C.TXT", 1, EIO);
+  try {
+    files.close(c);
+    ADD_FAILURE() << "the failed close was not raised";
+  } catch (const core::RunError& e) {
+    EXPECT_EQ(e.place(), "close C.TXT");
+  }
+  EXPECT_EQ(board.get("C.TXT"), "c");
+  files.closeAll();
+  EXPECT_EQ(host.calls(testkit::CallKind::close), 3);
+  EXPECT_EQ(board.get("B.TXT"), "b");
+}
+
 }  // namespace
 }  // namespace vestra::textio

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "night/Night.h"
 #include "support/BoardDir.h"
 #include "support/ExampleBoard.h"
@@ -25,65 +25,28 @@ using testkit::snapshotWithoutErrorLog;
 using testkit::TestHost;
 using Snapshot = std::map<std::string, std::string>;
 
-// Shorter than the journal's prefix check: what a board appends lies within its reach.
-const char kLog[] =
-    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
-    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n"
-    "22.12. 00:30:20  Download: PKZ204G.EXE 806277 Bytes\r\n"
-    "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n";
 const char kMoreLines[] =
     "22.12. 23:59:10  *** Anruf auf Node 2\r\n"
     "22.12. 23:59:11  Anrufer: Karl Sommer aus Wernigerode, 9600 bps\r\n";
 
+// The night board with last night's callers and the uploads' counter file as well.
 void prepare(const BoardDir& board) {
-  board.put("SYSTEM.LOG", kLog);
-  board.put("VESTRA.UPL", "yesterday's uploads\r\n");
+  testkit::putNightBoard(board);
   board.put("VESTRA.WHO", "yesterday's callers\r\n");
   board.put("VESTRA.SU1", std::string("\1\0\2\0\3\0\4\0\5\0", 10));
-  board.put("VESTRA.SU2", std::string("\6\0\7\0\10\0\11\0\12\0\xAA", 11));
-  board.put("LOGCAL.ANS", "yesterday's chart");
-  board.makeDirectory("ARCH");
 }
 
-struct Night {
-  Snapshot before;
-  Snapshot after;
-  std::vector<testkit::CallRecord> calls;
-
-  int callOf(CallKind kind, const std::string& subject) const {
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].kind == kind && calls[i].subject == subject) return static_cast<int>(i) + 1;
-    }
-    ADD_FAILURE() << "no " << testkit::callKindName(kind) << " " << subject;
-    return 0;
-  }
-};
+using Night = testkit::RecordedNight;
 
 Night goodNight(const std::string& words) {
-  BoardDir board;
-  prepare(board);
-  Night night;
-  night.before = snapshotWithoutErrorLog(board.path());
-  TestHost host(board.path());
-  EXPECT_EQ(app::run(host, words), app::kExitOk);
-  night.after = snapshotWithoutErrorLog(board.path());
-  night.calls = host.callLog();
-  return night;
+  return testkit::recordNight(prepare, words);
 }
 
 // The board as a power cut at call `at` leaves it (at beyond the night: a cut after it).
 void stopNightAt(const BoardDir& board, const std::string& words, int at,
                  const std::function<void(TestHost&)>& setUp = {},
                  TestHost::Names names = TestHost::Names::asLastSynced) {
-  prepare(board);
-  TestHost host(board.path());
-  if (setUp) setUp(host);
-  host.crashAtCall(at);
-  try {
-    app::run(host, words);
-  } catch (const testkit::SimulatedCrash&) {
-  }
-  host.dropUnsyncedData(names);
+  testkit::stopNightAt(board, prepare, words, at, setUp, names);
 }
 
 void recover(const BoardDir& board) {
@@ -169,7 +132,7 @@ TEST(Recovery, ALogThatGrewAfterTheNightBeganIsStillTheNightsLog) {
     }
     recover(board);
     Snapshot expected = good.before;
-    expected["SYSTEM.LOG"] = std::string(kLog) + kMoreLines;
+    expected["SYSTEM.LOG"] = std::string(testkit::kFirstCallLog) + kMoreLines;
     EXPECT_EQ(snapshotWithoutErrorLog(board.path()), expected) << "taken back, not rolled on";
   }
 }
@@ -228,14 +191,36 @@ TEST(Recovery, ChartTemporariesOfAStoppedRunAreRemovedEvenWithoutAJournal) {
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after);
 }
 
+// A recovery that fails on a full disk while it writes the charts records its failure, and
+// the charts it had begun, closed after the record, cannot cost the record by failing to close;
+// the journal stays, and the next run finishes the night.
+TEST(Recovery, AFailedRecoveryIsRecordedBeforeTheChartsItBeganAreClosed) {
+  const std::string words = "U W G ARCH\\";
+  Night good = goodNight(words);
+  BoardDir board;
+  stopNightAt(board, words, good.callOf(CallKind::open, "LOGCAL.AN$"));
+  ASSERT_TRUE(board.has("VESTRA.JNL"));
+  const std::string errorLog = board.has("VESTRA.ERR") ? board.get("VESTRA.ERR") : "";
+  {
+    TestHost host(board.path());
+    host.failCallOn(CallKind::write, "LOGCAL.AN$", 1, ENOSPC);
+    host.failCallOn(CallKind::close, "LOGUPL.AN$", 1, EIO);
+    EXPECT_EQ(app::run(host, words), app::kExitError);
+    EXPECT_EQ(board.get("VESTRA.ERR"),
+              errorLog + testkit::errorRecord(TestHost::errorNumberOf(ENOSPC)));
+    EXPECT_NE(host.diagnostics.find("close LOGUPL.AN$"), std::string::npos) << host.diagnostics;
+    EXPECT_TRUE(board.has("VESTRA.JNL"));
+  }
+  recover(board);
+  EXPECT_EQ(snapshotWithoutErrorLog(board.path()), good.after);
+}
+
 // A count that does not fit, and a failure after the commit: the night is finished and its
 // journal removed; the next run is not told to settle anything.
 TEST(FailedNight, AnOverflowOnTheErrorPathDoesNotSayTheJournalStays) {
   BoardDir board;
   prepare(board);
-  std::string log;
-  for (int i = 0; i < 32768; ++i) log += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
-  board.put("SYSTEM.LOG", log);
+  board.put("SYSTEM.LOG", testkit::uncountableLog());
   TestHost host(board.path());
   host.archiver = [](const host::ArchiverCall&) { return testkit::archiverExit(1); };
   host.failCallOn(CallKind::write, "VESTRA.ERR", 1, ENOSPC);  // the notice of the zip not done

@@ -9,7 +9,7 @@
 #include <functional>
 #include <system_error>
 
-#include "app/Run.h"
+#include "app/Dispatch.h"
 #include "support/BoardDir.h"
 #include "support/ExampleBoard.h"
 #include "support/TestHost.h"
@@ -20,63 +20,23 @@ namespace {
 namespace fs = std::filesystem;
 using testkit::BoardDir;
 using testkit::CallKind;
+using testkit::kFirstCallLog;
+using testkit::putNightBoard;
+using testkit::recoverBoard;
 using testkit::snapshotWithoutErrorLog;
 using testkit::TestHost;
+using GoodNight = testkit::RecordedNight;
 using Snapshot = std::map<std::string, std::string>;
 
-const char kLog[] =
-    "22.12. 00:29:31  *** Anruf auf Node 1\r\n"
-    "22.12. 00:29:32  Anrufer: Ilse Vogt aus Thale, 16800 bps\r\n"
-    "22.12. 00:30:20  Download: PKZ204G.EXE 806277 Bytes\r\n"
-    "22.12. 00:31:11  Upload: GAMES12.ZIP 1234 Bytes\r\n";
 const char kWords[] = "U D W G ARCH\\";
 
-void prepare(const BoardDir& board) {
-  board.put("SYSTEM.LOG", kLog);
-  board.put("VESTRA.UPL", "yesterday's uploads\r\n");
-  board.put("VESTRA.SU2", std::string("\6\0\7\0\10\0\11\0\12\0\xAA", 11));
-  board.put("LOGCAL.ANS", "yesterday's chart");
-  board.makeDirectory("ARCH");
-}
-
-// What the next run does before its own night.
-using testkit::recoverBoard;
-
-// The calls of a good night, and the board before and after it.
-struct GoodNight {
-  Snapshot before;
-  Snapshot after;
-  std::vector<testkit::CallRecord> calls;
-
-  // The number (from 1) of the first call of `kind` on `subject`.
-  int callOf(CallKind kind, const std::string& subject) const {
-    for (std::size_t i = 0; i < calls.size(); ++i) {
-      if (calls[i].kind == kind && calls[i].subject == subject) return static_cast<int>(i) + 1;
-    }
-    ADD_FAILURE() << "no " << testkit::callKindName(kind) << " " << subject;
-    return 0;
-  }
-};
-
 GoodNight goodNight() {
-  BoardDir board;
-  prepare(board);
-  GoodNight good;
-  good.before = snapshotWithoutErrorLog(board.path());
-  TestHost host(board.path());
-  EXPECT_EQ(app::run(host, kWords), app::kExitOk);
-  good.after = snapshotWithoutErrorLog(board.path());
-  good.calls = host.callLog();
-  return good;
+  return testkit::recordNight(putNightBoard, kWords);
 }
 
 // The board as a power cut at call `at` of the night leaves it.
 void stopNightAt(const BoardDir& board, int at) {
-  prepare(board);
-  TestHost host(board.path());
-  host.crashAtCall(at);
-  EXPECT_THROW(app::run(host, kWords), testkit::SimulatedCrash);
-  host.dropUnsyncedData();
+  EXPECT_TRUE(testkit::stopNightAt(board, putNightBoard, kWords, at)) << "the night ended first";
 }
 
 TEST(Recovery, ANightStoppedBeforeItsRenameIsTakenBack) {
@@ -137,7 +97,7 @@ TEST(Night, NoChartIsEverSeenEmptyAfterAPowerCutAnywhere) {
   for (int at = good.callOf(CallKind::rename, "SYSTEM.LOG"); at <= calls; ++at) {
     SCOPED_TRACE("stopped at call " + std::to_string(at));
     BoardDir board;
-    prepare(board);
+    putNightBoard(board);
     {
       TestHost host(board.path());
       host.crashAtCall(at);
@@ -194,7 +154,7 @@ TEST(Recovery, CanItselfBeStoppedAnywhereAndRunAgain) {
 TEST(Recovery, AnOpeningLeftUnderItsTemporaryNameWasNeverActedOn) {
   GoodNight good = goodNight();
   BoardDir board;
-  prepare(board);
+  putNightBoard(board);
   {
     // Killed, not a power cut: the name stays although its directory was not synced.
     TestHost host(board.path());
@@ -335,7 +295,7 @@ TEST(Recovery, ANewLogThatTookTheOldOnesNumberIsNotTheNightsLog) {
   GoodNight good = goodNight();
   BoardDir board;
   stopNightAt(board, good.callOf(CallKind::rename, "SYSTEM.LOG") + 3);  // once it is durable
-  std::string newLog = std::string("23.12. 00:00:01  System gestartet\r\n") + kLog;
+  std::string newLog = std::string("23.12. 00:00:01  System gestartet\r\n") + kFirstCallLog;
   board.put("SYSTEM.LOG", newLog);
   SameNumber host(board.path());
   JournalReading journal = readJournalText(board.get("VESTRA.JNL"));
@@ -361,7 +321,7 @@ TEST(Recovery, ADatedLogPkzipNeverTookIsToldOnceAsAZipNotDone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     auto night = [&](const BoardDir& board, int crashAt) {
-      prepare(board);
+      putNightBoard(board);
       TestHost host(board.path());
       host.archiver = [&](const host::ArchiverCall&) {
         if (!c.pkzipFails) fs::remove(board.file("221226.LOG"));
@@ -405,18 +365,17 @@ TEST(Recovery, ADatedLogPkzipNeverTookIsToldOnceAsAZipNotDone) {
 TEST(FailedNight, AListThatCannotBeCutBackLeavesTheJournalForTheNextRun) {
   GoodNight good = goodNight();
   BoardDir board;
-  prepare(board);
+  putNightBoard(board);
   {
     TestHost host(board.path());
     host.failCallOn(CallKind::rename, "SYSTEM.LOG", 1, EIO);
-    host.failCall(CallKind::truncate, 1, EIO, /*sticky=*/true);
+    host.failCall(CallKind::truncate, 1, EIO, testkit::Repeat::everyLater);
     EXPECT_EQ(app::run(host, kWords), app::kExitError);
     EXPECT_NE(host.diagnostics.find("VESTRA.JNL stays"), std::string::npos) << host.diagnostics;
   }
-  EXPECT_EQ(board.get("VESTRA.ERR"),
-            "RT - Fehler/Error Nr.  72  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  EXPECT_EQ(board.get("VESTRA.ERR"), testkit::errorRecord(72));
   EXPECT_TRUE(board.has("VESTRA.JNL"));
-  EXPECT_EQ(board.get("SYSTEM.LOG"), kLog);
+  EXPECT_EQ(board.get("SYSTEM.LOG"), kFirstCallLog);
 
   TestHost next(board.path());
   EXPECT_EQ(app::run(next, kWords), app::kExitOk);
@@ -438,21 +397,20 @@ TEST(FailedNight, AnUnexpectedExceptionTakesTheErrorPathWith51) {
     }
   };
   BoardDir board;
-  prepare(board);
+  putNightBoard(board);
   Snapshot before = snapshotWithoutErrorLog(board.path());
   NoThreads host(board.path());
   EXPECT_EQ(app::run(host, kWords), app::kExitError);
-  EXPECT_EQ(board.get("VESTRA.ERR"),
-            "RT - Fehler/Error Nr.  51  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  EXPECT_EQ(board.get("VESTRA.ERR"), testkit::errorRecord(51));
   EXPECT_EQ(snapshotWithoutErrorLog(board.path()), before) << "taken back";
   EXPECT_NE(host.diagnostics.find("vestra: error 51"), std::string::npos) << host.diagnostics;
 }
 
 TEST(FailedNight, AChartThatFailsAgainOnTheErrorPathIsToldOnce) {
   BoardDir board;
-  prepare(board);
+  putNightBoard(board);
   TestHost host(board.path());
-  host.failCallOn(CallKind::rename, "LOGCAL.AN$", 1, EIO, true);
+  host.failCallOn(CallKind::rename, "LOGCAL.AN$", 1, EIO, testkit::Repeat::everyLater);
   EXPECT_EQ(app::run(host, kWords), app::kExitError);
   const std::string line = "vestra: error 72 (disk-media error): rename LOGCAL.AN$";
   std::size_t first = host.diagnostics.find(line);
@@ -465,14 +423,12 @@ TEST(FailedNight, AChartThatFailsAgainOnTheErrorPathIsToldOnce) {
 
 TEST(FailedNight, ACountThatDoesNotFitCommitsTheNightAndRollsNothing) {
   BoardDir board;
-  prepare(board);
-  std::string log;
-  for (int i = 0; i < 32768; ++i) log += "22.12. 00:29:31  *** Anruf auf Node 1\r\n";
+  putNightBoard(board);
+  const std::string log = testkit::uncountableLog();
   board.put("SYSTEM.LOG", log);
   TestHost host(board.path());
   EXPECT_EQ(app::run(host, "W G"), app::kExitError);
-  EXPECT_EQ(board.get("VESTRA.ERR"),
-            "RT - Fehler/Error Nr.  6  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  EXPECT_EQ(board.get("VESTRA.ERR"), testkit::errorRecord(6));
   EXPECT_EQ(board.get("221226.LOG"), log);
   EXPECT_EQ(board.get("VESTRA.SU2"), std::string("\6\0\7\0\10\0\11\0\12\0\xAA", 11));
   EXPECT_FALSE(board.has("VESTRA.SU1"));
@@ -488,7 +444,7 @@ TEST(FailedNight, ACountThatDoesNotFitCommitsTheNightAndRollsNothing) {
   }
   ASSERT_GT(removal, 0);
   BoardDir stopped;
-  prepare(stopped);
+  putNightBoard(stopped);
   stopped.put("SYSTEM.LOG", log);
   {
     TestHost first(stopped.path());
@@ -508,7 +464,7 @@ TEST(FailedNight, ACountThatDoesNotFitCommitsTheNightAndRollsNothing) {
 
 TEST(Night, EachCounterFileIsOpenedOnceAndWrittenInOnePieceKeepingItsTail) {
   BoardDir board;
-  prepare(board);
+  putNightBoard(board);
   TestHost host(board.path());
   EXPECT_EQ(app::run(host, ""), app::kExitOk);
   EXPECT_EQ(board.get("VESTRA.SU2"), std::string("\7\0\10\0\11\0\12\0\1\0\xAA", 11));
@@ -525,17 +481,16 @@ TEST(Night, EachCounterFileIsOpenedOnceAndWrittenInOnePieceKeepingItsTail) {
 
 TEST(Night, TheLockIsHeldForTheRunsWholeLife) {
   BoardDir board;
-  prepare(board);
+  putNightBoard(board);
   TestHost first(board.path());
   first.lockBoard();
   TestHost second(board.path());
   EXPECT_EQ(app::run(second, kWords), app::kExitError);
-  EXPECT_EQ(board.get("VESTRA.ERR"),
-            "RT - Fehler/Error Nr.  75  in Zeile  0 !  12-22-2026 23:59:30\r\n");
+  EXPECT_EQ(board.get("VESTRA.ERR"), testkit::errorRecord(75));
   board.put("VESTRA.ERR", "");
   Snapshot untouched = snapshotWithoutErrorLog(board.path());
   BoardDir reference;
-  prepare(reference);
+  putNightBoard(reference);
   EXPECT_EQ(untouched, snapshotWithoutErrorLog(reference.path())) << "nothing but the record";
   EXPECT_NE(second.diagnostics.find("another run of vestra holds it"), std::string::npos)
       << second.diagnostics;
