@@ -199,8 +199,7 @@ BENCHMARK(LineEndIndex)
 // The scan with the switch words given, from memory.
 void ScanFromMemory(benchmark::State& state, const char* words) {
   MemoryHost host(sampleLog(), processorsFor(state.range(0)));
-  core::DayLabels labels;
-  core::RunOptions options = app::parseCommandTail(words, labels);
+  core::RunOptions options = app::readCommand(words, false).options;
   for (auto _ : state) {
     textio::OpenFiles files(host);
     scan::LogSource source;
@@ -227,8 +226,7 @@ BENCHMARK_CAPTURE(ScanFromMemory, all_lists, "U D W")
 // The scan through the real host, as `vestra` and `vestra U D W` make it.
 void ScanFromFile(benchmark::State& state, const char* words) {
   auto host = host::makeHost(boardWithLog());
-  core::DayLabels labels;
-  core::RunOptions options = app::parseCommandTail(words, labels);
+  core::RunOptions options = app::readCommand(words, false).options;
   for (auto _ : state) {
     textio::OpenFiles files(*host);
     scan::LogSource source;

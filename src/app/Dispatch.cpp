@@ -6,7 +6,6 @@
 #include "app/CommandTail.h"
 #include "app/DryRun.h"
 #include "app/Options.h"
-#include "app/Requests.h"
 #include "app/Run.h"
 #include "night/Diagnostics.h"
 
@@ -15,9 +14,7 @@ namespace {
 
 // Root, whom no permission stops, works only where only root can write: a user who may change
 // the names in the board or archive directory could have a run of root's write elsewhere.
-std::optional<std::string> rootRefusal(host::Host& host, const std::string& commandTail) {
-  core::DayLabels labels;
-  core::RunOptions options = parseCommandTail(commandTail, labels, host.directoryWordEnds());
+std::optional<std::string> rootRefusal(host::Host& host, const core::RunOptions& options) {
   std::optional<host::ForeignDirectory> foreign = host.foreignDirectory("");
   if (!foreign && !options.archiveDir.empty()) foreign = host.foreignDirectory(options.archiveDir);
   if (!foreign) return std::nullopt;
@@ -40,14 +37,15 @@ std::optional<std::string> rootRefusal(host::Host& host, const std::string& comm
 }  // namespace
 
 int run(host::Host& host, const std::string& commandTail) {
+  const Command command = readCommand(commandTail, host.slashOptions(), host.directoryWordEnds());
   // Before anything else: a mistyped --dry-run must not run the night it was to spare.
-  if (std::optional<std::string> refusal = unknownOptionLine(commandTail)) {
-    host.writeDiagnostic(*refusal);
+  if (command.refusal) {
+    host.writeDiagnostic(*command.refusal);
     return kExitUsage;
   }
-  Request request = requestOf(commandTail, host.slashOptions());
+  Request request = command.request;
   if (request == Request::history || request == Request::dryRun || request == Request::night) {
-    if (std::optional<std::string> refusal = rootRefusal(host, commandTail)) {
+    if (std::optional<std::string> refusal = rootRefusal(host, command.options)) {
       host.writeDiagnostic(*refusal);
       return kExitError;
     }
@@ -64,11 +62,11 @@ int run(host::Host& host, const std::string& commandTail) {
       status = showHistory(host);
       break;
     case Request::dryRun:
-      status = dryRun(host, commandTail);
+      status = dryRun(host, command.options);
       break;
     case Request::night:
       // The screens of a night are a courtesy: a night under cron has nobody to show them to.
-      return runNight(host, commandTail);
+      return runNight(host, command.options);
   }
   // What an option shows is all it does: output that never arrived is its failure.
   if (std::optional<std::string> reason = host.finishScreen()) {

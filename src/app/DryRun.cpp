@@ -9,30 +9,27 @@
 #include "app/Run.h"
 #include "console/CodePage437.h"
 #include "console/Console.h"
+#include "core/BoardFiles.h"
 #include "core/Words.h"
 #include "host/DryRunHost.h"
-#include "night/Journal.h"
-#include "scan/SystemLog.h"
-#include "scan/TransferLists.h"
 #include "stats/ChartFiles.h"
-#include "stats/ChartPhase.h"
 #include "stats/DayCounterFile.h"
 
 namespace vestra::app {
 namespace {
 
+using core::kJournalName;
+using core::kSystemLogName;
 using host::DryRunHost;
 
-bool isOneOf(const std::string& name, std::initializer_list<const char*> names) {
-  for (const char* candidate : names) {
-    if (name == candidate) return true;
-  }
-  return false;
+bool isListFile(const std::string& name) {
+  return std::any_of(core::kListFiles.begin(), core::kListFiles.end(),
+                     [&](const core::ListFile& list) { return name == list.name; });
 }
 
 bool isChartFile(const std::string& name) {
-  std::vector<std::string> charts = stats::chartFileNames();
-  return std::find(charts.begin(), charts.end(), name) != charts.end();
+  return std::any_of(core::kChartFiles.begin(), core::kChartFiles.end(),
+                     [&](const core::StagedFile& chart) { return name == chart.name; });
 }
 
 std::string historyText(const stats::DayCounts& counts) {
@@ -89,10 +86,9 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
   // Recovery of an earlier night and the night's own journal are the night's business; the
   // journal is gone again once it ends.
   for (const DryRunHost::Written& file : dry.written()) {
-    if (file.moved || file.name == night::kJournalName || file.name.ends_with("$")) continue;
-    if (file.name == scan::kSystemLogName) continue;  // the probe's, for a missing log
-    if (isOneOf(file.name,
-                {scan::kUploadListName, scan::kDownloadListName, scan::kCallerListName})) {
+    if (file.moved || file.name == kJournalName || core::isTemporaryName(file.name)) continue;
+    if (file.name == kSystemLogName) continue;  // the probe's, for a missing log
+    if (isListFile(file.name)) {
       text += "  " + file.name + ": would get " + sizeText(file.lines, "line") + ", " +
               sizeText(file.appended, "byte") +
               (file.sizeBefore ? " (it holds " + sizeText(*file.sizeBefore, "byte") + " now)"
@@ -106,17 +102,14 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
                         "    ");
     }
   }
-  for (const stats::CounterFile& counter : stats::kCounterFiles) {
+  for (const core::CounterFile& counter : core::kCounterFiles) {
     const DryRunHost::Written* file = dry.writtenAs(counter.name);
     if (file == nullptr) continue;
     stats::DayCounts after = stats::dayCountsOf(file->bytes);
     stats::DayCounts before = stats::readDayCounts(host, counter.name);
-    const char* kept = counter.count == &scan::ActivityCounts::uploads   ? "uploads"
-                       : counter.count == &scan::ActivityCounts::callers ? "callers"
-                                                                         : "downloads";
     // Before and after on two lines, so that the report fits 80 columns.
     char label[48];
-    std::snprintf(label, sizeof label, "  %s (%s), now:", counter.name, kept);
+    std::snprintf(label, sizeof label, "  %s (%s), now:", counter.name, counter.label);
     constexpr std::size_t kLabelWidth = 32;
     text += std::string(label) +
             std::string(kLabelWidth - std::min(kLabelWidth, std::strlen(label)), ' ') +
@@ -126,7 +119,7 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
   // The last removal of the log is the missing-log end's; an earlier one is the recovery's.
   const DryRunHost::Step* lastLogRemoval = nullptr;
   for (const DryRunHost::Step& step : dry.steps()) {
-    if (step.kind == DryRunHost::Step::remove && step.from == scan::kSystemLogName) {
+    if (step.kind == DryRunHost::Step::remove && step.from == kSystemLogName) {
       lastLogRemoval = &step;
     }
   }
@@ -134,7 +127,7 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
     switch (step.kind) {
       case DryRunHost::Step::rename:
         // The journal's opening taking its name is the night's own affair.
-        if (step.from != night::kJournalTemporaryName) {
+        if (step.from != core::kJournalTemporaryName) {
           text += "  " + step.from + ": would be renamed to " + step.to + "\n";
         }
         break;
@@ -146,13 +139,13 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
         }
         break;
       case DryRunHost::Step::remove:
-        if (step.from == scan::kSystemLogName) {
+        if (step.from == kSystemLogName) {
           // The probe's own empty file is no file of the board's.
           if (step.existed) {
             text += "  " + step.from + ": would be removed" +
                     (&step == lastLogRemoval ? " (there is no log to process)" : "") + "\n";
           }
-        } else if (step.from != night::kJournalName && !step.from.ends_with("$")) {
+        } else if (step.from != kJournalName && !core::isTemporaryName(step.from)) {
           text += "  " + step.from + ": would be removed\n";
         }
         break;
@@ -172,12 +165,12 @@ std::string report(host::Host& host, const DryRunHost& dry, int status) {
 
 }  // namespace
 
-int dryRun(host::Host& host, const std::string& commandTail) {
+int dryRun(host::Host& host, const core::RunOptions& options) {
   DryRunHost dry(host);
-  int status = runNight(dry, commandTail);
+  int status = runNight(dry, options);
   std::string text = report(host, dry, status);
   if (console::drawsScreens(host.terminalSize())) {
-    if (const DryRunHost::Written* chart = dry.writtenAs(stats::kCallerChart.ansiFile)) {
+    if (const DryRunHost::Written* chart = dry.writtenAs(stats::kCallerChart.ansiFile.name)) {
       text += "\nThe callers' chart as the board would show it:\n" +
               asShown(chart->bytes, host.screenIsUtf8());
     }

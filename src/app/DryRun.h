@@ -4,11 +4,12 @@
 
 #include <string>
 
+#include "core/RunOptions.h"
 #include "host/Host.h"
 
 namespace vestra::app {
 
 // Ends with the status the real night would have, naming the error it would record.
-int dryRun(host::Host& host, const std::string& commandTail);
+int dryRun(host::Host& host, const core::RunOptions& options);
 
 }  // namespace vestra::app

@@ -3,11 +3,12 @@
 
 #include <string>
 
+#include "core/BoardFiles.h"
 #include "textio/TextFile.h"
 
 namespace vestra::app {
 
-inline constexpr char kErrorLogName[] = "VESTRA.ERR";
+using core::kErrorLogName;
 
 class ErrorLog {
  public:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/ExitStatus.h"
+#include "core/BoardFiles.h"
 #include "core/BuildConfig.h"
 #include "core/RunError.h"
 #include "night/Diagnostics.h"
@@ -12,6 +13,9 @@
 
 namespace vestra::app {
 namespace {
+
+using core::kCounterFiles;
+using core::kJournalName;
 
 void print(host::Host& host, const std::string& text) {
   host.writeScreen(text);
@@ -22,21 +26,38 @@ void print(host::Host& host, const std::string& text) {
 int showHelp(host::Host& host) {
   const bool windows = host.slashOptions();
   std::string directoryWord = windows ? "DIR\\     " : "DIR/     ";
+  const std::string log = core::kSystemLogName;
+  const std::string uploads = core::kUploadList.name;
+  const std::string downloads = core::kDownloadList.name;
+  const std::string callers = core::kCallerList.name;
+  const std::string errorLog = core::kErrorLogName;
   std::string text =
       "Usage: vestra [WORD ...]\n"
       "       vestra --help | --version | --history | --dry-run [WORD ...]\n"
       "\n"
-      "Run once a night in the board's directory: reads SYSTEM.LOG, appends the day's\n"
+      "Run once a night in the board's directory: reads " +
+      log +
+      ", appends the day's\n"
       "lists, archives the log under its dated name, rolls the five-day history and,\n"
       "with G, writes the chart screen files. A night takes effect completely or not\n"
       "at all.\n"
       "\n"
       "Words, in any order and either letter case:\n"
-      "  U        append the day's upload lines to VESTRA.UPL\n"
-      "  D        append the day's download lines to VESTRA.DWL\n"
-      "  W        append the day's caller lines to VESTRA.WHO\n"
-      "  Z        rename the log to DDMMYY.LOG here, then have PKZIP move it into\n"
-      "           SYSLOGS.ZIP in the archive directory\n"
+      "  U        append the day's upload lines to " +
+      uploads +
+      "\n"
+      "  D        append the day's download lines to " +
+      downloads +
+      "\n"
+      "  W        append the day's caller lines to " +
+      callers +
+      "\n"
+      "  Z        rename the log to DDMMYY" +
+      core::kDatedLogExtension +
+      " here, then have PKZIP move it into\n"
+      "           " +
+      core::kZipArchiveName + core::kZipExtension +
+      " in the archive directory\n"
       "  G        write the chart screen files LOGUPL, LOGCAL and LOGDWL (.ANS, .ASC)\n"
       "  E        English day labels and headings in the chart files\n"
       "  " +
@@ -56,15 +77,23 @@ int showHelp(host::Host& host) {
       "  --dry-run       go through the night with the given words and tell what it\n"
       "                  would do, and end with the status the night would have\n"
       "\n"
-      "Files in the board's directory: SYSTEM.LOG (read, then archived); VESTRA.UPL,\n"
-      "VESTRA.DWL, VESTRA.WHO (appended); VESTRA.SU1, VESTRA.SU2, VESTRA.SU3 (the\n"
-      "histories of uploads, callers and downloads); LOG*.ANS, LOG*.ASC (the charts);\n"
-      "VESTRA.ERR (the error log, appended); VESTRA.JNL (only while a night is in\n"
+      "Files in the board's directory: " +
+      log + " (read, then archived); " + uploads + ",\n" + downloads + ", " + callers +
+      " (appended); " + kCounterFiles[0].name + ", " + kCounterFiles[1].name + ", " +
+      kCounterFiles[2].name +
+      " (the\n"
+      "histories of uploads, callers and downloads); LOG*.ANS, LOG*.ASC (the charts);\n" +
+      errorLog + " (the error log, appended); " + kJournalName +
+      " (only while a night is in\n"
       "flight, or after one was stopped: the next run settles it first).\n"
       "\n"
       "Exit status: 0 when the night is done, also when its zip was not done or there\n"
-      "was no log to process (a notice is in VESTRA.ERR), and when Ctrl+C stopped the\n"
-      "run; 1 when the run failed (an error record is in VESTRA.ERR and a line on\n"
+      "was no log to process (a notice is in " +
+      errorLog +
+      "), and when Ctrl+C stopped the\n"
+      "run; 1 when the run failed (an error record is in " +
+      errorLog +
+      " and a line on\n"
       "standard error), or when an option's output could not be written; 2 for an\n"
       "unknown option.\n"
       "\n" +
@@ -87,12 +116,12 @@ int showHistory(host::Host& host) {
   std::vector<std::string> trouble;  // what the next night would stop on
   bool anyCounterFile = false;
   try {
-    for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
-      histories[i] = stats::readDayCounts(host, stats::kCounterFiles[i].name);
+    for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
+      histories[i] = stats::readDayCounts(host, kCounterFiles[i].name);
       anyCounterFile =
-          anyCounterFile || host.pathKind(stats::kCounterFiles[i].name) != host::PathKind::missing;
+          anyCounterFile || host.pathKind(kCounterFiles[i].name) != host::PathKind::missing;
     }
-    inFlight = host.pathKind(night::kJournalName) != host::PathKind::missing;
+    inFlight = host.pathKind(kJournalName) != host::PathKind::missing;
     trouble = night::journalTrouble(host);
   } catch (const core::RunError& failure) {
     night::Diagnostics notes;
@@ -103,9 +132,10 @@ int showHistory(host::Host& host) {
   const stats::DayCounts& uploads = histories[0];
   const stats::DayCounts& callers = histories[1];
   const stats::DayCounts& downloads = histories[2];
-  std::string text =
-      "Five-day history (VESTRA.SU2, VESTRA.SU1, VESTRA.SU3), oldest night first:\n"
-      "night          callers  uploads  downloads\n";
+  std::string text = std::string("Five-day history (") + kCounterFiles[1].name + ", " +
+                     kCounterFiles[0].name + ", " + kCounterFiles[2].name +
+                     "), oldest night first:\n"
+                     "night          callers  uploads  downloads\n";
   for (int day = 0; day < stats::kDays; ++day) {
     const char* label = day == 0 ? "5 (oldest)" : day == stats::kDays - 1 ? "1 (latest)" : nullptr;
     char row[96];
@@ -120,8 +150,9 @@ int showHistory(host::Host& host) {
             "): no night has run in this\ndirectory yet, or it is not the board's.\n";
   }
   if (inFlight) {
-    text += std::string("VESTRA.JNL is there: a night is in flight, or one was stopped; the ") +
-            "next run settles it first.\n";
+    text += std::string(kJournalName) +
+            " is there: a night is in flight, or one was stopped; the next run settles it "
+            "first.\n";
   }
   print(host, text);
   if (trouble.empty()) return kExitOk;

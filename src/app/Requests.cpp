@@ -4,20 +4,11 @@
 #include <array>
 #include <vector>
 
-#include "core/Words.h"
-
 namespace vestra::app {
 namespace {
 
 constexpr std::array<std::string_view, 5> kOptions = {"--help", "-h", "--version", "--history",
                                                       "--dry-run"};
-
-// The words that can be options: those before the first `--`.
-std::vector<std::string_view> optionWords(std::string_view tail) {
-  std::vector<std::string_view> words = core::wordsOf(tail);
-  words.erase(std::find(words.begin(), words.end(), "--"), words.end());
-  return words;
-}
 
 std::string lowerCased(std::string_view word) {
   std::string lower(word);
@@ -64,9 +55,9 @@ std::optional<std::string_view> nearestOption(std::string_view word) {
 
 }  // namespace
 
-Request requestOf(std::string_view tail, bool slashOptions) {
+Request requestOf(std::span<const std::string_view> optionWords, bool slashOptions) {
   bool help = false, version = false, history = false, dryRun = false;
-  for (std::string_view word : optionWords(tail)) {
+  for (std::string_view word : optionWords) {
     help = help || word == "--help" || word == "-h" || (slashOptions && word == "/?");
     version = version || word == "--version";
     history = history || word == "--history";
@@ -79,8 +70,8 @@ Request requestOf(std::string_view tail, bool slashOptions) {
   return Request::night;
 }
 
-std::optional<std::string> unknownOptionLine(std::string_view tail) {
-  for (std::string_view word : optionWords(tail)) {
+std::optional<std::string> unknownOptionLine(std::span<const std::string_view> optionWords) {
+  for (std::string_view word : optionWords) {
     if (word.size() < 2 || word[0] != '-' || word.ends_with('/') || word.ends_with('\\')) continue;
     if (std::find(kOptions.begin(), kOptions.end(), word) != kOptions.end()) continue;
     std::string line = "vestra: unknown option '" + std::string(word) + "'";

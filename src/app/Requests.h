@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,13 +17,15 @@ enum class Request {
   dryRun,   // --dry-run: the night through a host that writes nothing, and what it would do
 };
 
-// When several are given, the first of help, version, history, dry run wins. Words after
-// `--` are command words only.
-Request requestOf(std::string_view commandTail, bool slashOptions);
+// Both read `optionWords`, the words of the tail before the first `--` (readCommand in
+// CommandTail.h splits the tail); the words after it are command words only.
 
-// The line that refuses the first word before `--` that looks like an option and is none
-// (it starts with "-", is longer than that and does not end a directory word), naming the
-// nearest option when one is close; nothing when every word is fine.
-std::optional<std::string> unknownOptionLine(std::string_view commandTail);
+// When several are given, the first of help, version, history, dry run wins.
+Request requestOf(std::span<const std::string_view> optionWords, bool slashOptions);
+
+// The line that refuses the first word that looks like an option and is none (it starts with
+// "-", is longer than that and does not end a directory word), naming the nearest option
+// when one is close; nothing when every word is fine.
+std::optional<std::string> unknownOptionLine(std::span<const std::string_view> optionWords);
 
 }  // namespace vestra::app

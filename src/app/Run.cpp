@@ -4,10 +4,10 @@
 #include <new>
 #include <optional>
 
-#include "app/CommandTail.h"
 #include "app/ErrorLog.h"
 #include "archive/LogRotation.h"
 #include "console/Console.h"
+#include "core/BoardFiles.h"
 #include "core/DateStamp.h"
 #include "core/RunError.h"
 #include "core/Words.h"
@@ -30,10 +30,10 @@ class Run {
         console_(host),
         night_(host, files_, notes_) {}
 
-  int execute(const std::string& commandTail) {
+  int execute(const core::RunOptions& options) {
     int status = kExitOk;
     try {
-      phases(commandTail);
+      phases(options);
     } catch (const console::KeyboardBreak&) {
       status = endOnBreak();
     } catch (const core::RunError& failure) {
@@ -54,19 +54,17 @@ class Run {
 
  private:
   // The phases in their fixed order; the error handling around them is in place first.
-  void phases(const std::string& commandTail) {
-    core::DayLabels labels;
+  void phases(const core::RunOptions& options) {
     console_.titleScreen();
-    options_ = parseCommandTail(commandTail, labels, host_.directoryWordEnds());
-    stamp_ = core::makeDateStamp(textio::dateText(host_));
-    labels_ = labels;
+    options_ = options;
+    archive_ = archive::archiveNames(options_, core::makeDateStamp(textio::dateText(host_)));
     night_.lockBoard();
-    if (std::optional<std::string> datedLog = night_.recover()) leftUnzipped(*datedLog);
+    if (std::optional<archive::ArchiveNames> stopped = night_.recover()) leftUnzipped(*stopped);
 
     host::OpenFile log;
     if (!scan::probeSystemLog(host_, log)) return missingLogEnd();
-    night_.preflight(options_, stamp_);
-    night_.begin(options_, labels_, stamp_, log.handle());
+    night_.preflight(options_, archive_);
+    night_.begin(options_, archive_, log.handle());
     scan::ScanContext scan;
     scan::LogSource source{log.handle(), night_.logSize()};
     scan::runScan(files_, options_, scan, source);
@@ -74,51 +72,51 @@ class Run {
     night_.commit(scan.counts);
     console::LogArchived archived = console::LogArchived::renamed;
     if (options_.zipLog) {
-      archive::ZipResult zip = archive::zipDatedLog(host_, options_, stamp_);
+      archive::ZipResult zip = archive::zipDatedLog(host_, archive_);
       if (zip.zipped) {
         archived = console::LogArchived::zipped;
       } else {
         notZipped(zip);
       }
     }
-    console_.archiveBox(stamp_.text, archived);
+    console_.archiveBox(archive_.stamp.text, archived);
     night_.complete([this] { console_.progressLine(); });
   }
 
   void missingLogEnd() {
     console_.missingLogAlert();
-    host_.remove(scan::kSystemLogName);
+    host_.remove(core::kSystemLogName);
     // The log the stopped run had is done with: no new one yet is no night missed.
     if (night_.settled() != night::Night::Settled::nothing) {
       notes_.note(
           std::string("no new log to process: the stopped night was ") +
           (night_.settled() == night::Night::Settled::finished ? "finished" : "taken back") +
-          " and no new " + scan::kSystemLogName + " is waiting in " + host_.boardPlace() +
+          " and no new " + core::kSystemLogName + " is waiting in " + host_.boardPlace() +
           " (no notice in " + kErrorLogName + ")");
       return;
     }
     errorLog_.appendNotice("System.Log fehlte am " + textio::dateText(host_) + " um " +
                            textio::timeText(host_));
-    notes_.note(std::string("no log to process: ") + scan::kSystemLogName + " in " +
+    notes_.note(std::string("no log to process: ") + core::kSystemLogName + " in " +
                 host_.boardPlace() + " was missing, empty or blank (notice in " + kErrorLogName +
                 ")");
   }
 
   // A stopped night's dated log that PKZIP never took is a zip not done, noted once: the
   // stopped run may have noted it itself before it was stopped.
-  void leftUnzipped(const std::string& datedLog) {
-    core::DateStamp stamp{datedLog.substr(0, datedLog.find('.'))};
-    if (!errorLog_.lastRecordStartsWith(archive::notZippedNoticeStart(stamp))) {
-      errorLog_.appendNotice(archive::notZippedNotice(stamp, host_));
+  void leftUnzipped(const archive::ArchiveNames& stopped) {
+    if (!errorLog_.lastRecordStartsWith(archive::notZippedNoticeStart(stopped))) {
+      errorLog_.appendNotice(archive::notZippedNotice(stopped, host_));
     }
-    notes_.note(datedLog + " not zipped: the run that was to zip it was stopped (notice in " +
-                kErrorLogName + ")");
+    notes_.note(stopped.datedLogName +
+                " not zipped: the run that was to zip it was stopped (notice in " + kErrorLogName +
+                ")");
   }
 
   void notZipped(const archive::ZipResult& zip) {
-    errorLog_.appendNotice(archive::notZippedNotice(stamp_, host_));
-    notes_.note(stamp_.text + ".LOG not zipped: " + zip.cause + " (notice in " + kErrorLogName +
-                ")");
+    errorLog_.appendNotice(archive::notZippedNotice(archive_, host_));
+    notes_.note(archive_.datedLogName + " not zipped: " + zip.cause + " (notice in " +
+                kErrorLogName + ")");
     for (std::string_view line : core::linesOf(zip.errorOutput)) {
       // The archiver may name itself already.
       if (line.starts_with("PKZIP: ")) line.remove_prefix(7);
@@ -168,14 +166,13 @@ class Run {
   night::Diagnostics notes_;
   night::Night night_;
   core::RunOptions options_;
-  core::DayLabels labels_;
-  core::DateStamp stamp_;
+  archive::ArchiveNames archive_;  // the night's, built once from the words and the stamp
 };
 
 }  // namespace
 
-int runNight(host::Host& host, const std::string& commandTail) {
-  return Run(host).execute(commandTail);
+int runNight(host::Host& host, const core::RunOptions& options) {
+  return Run(host).execute(options);
 }
 
 }  // namespace vestra::app

@@ -4,11 +4,13 @@
 #include <string>
 
 #include "app/ExitStatus.h"
+#include "core/RunOptions.h"
 #include "host/Host.h"
 
 namespace vestra::app {
 
-// The night itself, whatever options the words hold; `commandTail` as for run (Dispatch.h).
-int runNight(host::Host& host, const std::string& commandTail);
+// The night itself, with the switches and archive directory of the command words (Dispatch.h
+// reads them).
+int runNight(host::Host& host, const core::RunOptions& options);
 
 }  // namespace vestra::app

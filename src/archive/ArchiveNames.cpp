@@ -1,25 +1,34 @@
 #include "archive/ArchiveNames.h"
 
+#include "core/BoardFiles.h"
+
 namespace vestra::archive {
+namespace {
 
-ArchiveNames archiveNames(const std::string& archiveDir, const core::DateStamp& stamp) {
+// The outside archiver, started with -M to move the log into the archive.
+constexpr char kArchiver[] = "PKZIP";
+
+}  // namespace
+
+ArchiveNames archiveNames(const core::RunOptions& options, const core::DateStamp& stamp) {
   ArchiveNames names;
-  names.archivedLogPath = archiveDir + stamp.text + ".LOG";
-  names.datedLogName = stamp.text + ".LOG";
-  names.zipArchivePath = archiveDir + "SYSLOGS";
-  names.archiveCommand = "PKZIP -M " + names.zipArchivePath + " " + names.datedLogName + ">NUL";
+  names.stamp = stamp;
+  names.zip = options.zipLog;
+  names.archiveDir = options.archiveDir;
+  names.datedLogName = stamp.text + core::kDatedLogExtension;
+  names.archivedLogPath = options.archiveDir + names.datedLogName;
+  names.renameTarget = options.zipLog ? names.datedLogName : names.archivedLogPath;
+  names.zipArchivePath = options.archiveDir + core::kZipArchiveName;
+  names.archiveCommand =
+      std::string(kArchiver) + " -M " + names.zipArchivePath + " " + names.datedLogName + ">NUL";
   return names;
-}
-
-const std::string& renameTarget(const ArchiveNames& names, const core::RunOptions& options) {
-  return options.zipLog ? names.datedLogName : names.archivedLogPath;
 }
 
 host::ArchiverCall archiverCall(const ArchiveNames& names, const host::Host& host) {
   std::string archive = host.hostPath(names.zipArchivePath);
   // A directory word such as -X\ would otherwise reach PKZIP as an option.
   if (!archive.empty() && archive.front() == '-') archive = "./" + archive;
-  return host::ArchiverCall{"PKZIP", {"-M", archive, names.datedLogName}, names.archiveCommand};
+  return host::ArchiverCall{kArchiver, {"-M", archive, names.datedLogName}, names.archiveCommand};
 }
 
 }  // namespace vestra::archive

@@ -1,18 +1,14 @@
 #include "archive/LogRotation.h"
 
-#include "archive/ArchiveNames.h"
+#include "core/BoardFiles.h"
 #include "core/RunError.h"
-#include "scan/SystemLog.h"
 #include "textio/Texts.h"
 
 namespace vestra::archive {
 namespace {
 
-// What PKZIP adds to an archive name given without one.
-constexpr char kArchiveExtension[] = ".ZIP";
-
 std::string renamePlace(const std::string& target) {
-  return std::string("rename ") + scan::kSystemLogName + " -> " + target;
+  return std::string("rename ") + core::kSystemLogName + " -> " + target;
 }
 
 void checkNameLength(const std::string& target) {
@@ -25,7 +21,7 @@ void checkNameLength(const std::string& target) {
 // The archiver need not sync what it wrote: its new archive, the rename over the old one and
 // the dated log's removal reach the disk before the journal that could redo the night goes.
 void makeArchiveDurable(host::Host& host, const ArchiveNames& names) {
-  std::string archive = names.zipArchivePath + kArchiveExtension;
+  std::string archive = names.zipArchivePath + core::kZipExtension;
   if (host.pathKind(archive) == host::PathKind::file) {
     // Read and write access: a Windows host flushes only a handle it may write through.
     host::OpenFile file(host, host.open(archive, host::OpenMode::probe));
@@ -42,10 +38,8 @@ void makeArchiveDurable(host::Host& host, const ArchiveNames& names) {
 
 }  // namespace
 
-void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
-                        const core::DateStamp& stamp) {
-  ArchiveNames names = archiveNames(options.archiveDir, stamp);
-  const std::string& target = renameTarget(names, options);
+void checkArchiveTarget(host::Host& host, const ArchiveNames& names) {
+  const std::string& target = names.renameTarget;
   std::string place = "check " + renamePlace(target);
   checkNameLength(target);
   if (host.pathKind(target) != host::PathKind::missing) {
@@ -53,33 +47,24 @@ void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
   }
   // With Z the target lies in the board directory, beside the log; what the archiver is
   // handed must be fit to run on this host.
-  if (options.zipLog) {
+  if (names.zip) {
     host.checkArchiverCall(archiverCall(names, host));
     return;
   }
-  if (!options.archiveDir.empty() &&
-      host.pathKind(options.archiveDir) != host::PathKind::directory) {
+  if (!names.archiveDir.empty() && host.pathKind(names.archiveDir) != host::PathKind::directory) {
     throw core::RunError(core::error::kPathNotFound, place, "No such directory");
   }
-  if (!host.sameFileSystem(scan::kSystemLogName, target)) {
+  if (!host.sameFileSystem(core::kSystemLogName, target)) {
     throw core::RunError(core::error::kCrossDevice, place, "another file system");
   }
 }
 
-std::string renameTargetOf(const core::RunOptions& options, const core::DateStamp& stamp) {
-  return renameTarget(archiveNames(options.archiveDir, stamp), options);
+void renameSystemLog(host::Host& host, const ArchiveNames& names) {
+  checkNameLength(names.renameTarget);
+  host.rename(core::kSystemLogName, names.renameTarget);
 }
 
-void renameSystemLog(host::Host& host, const core::RunOptions& options,
-                     const core::DateStamp& stamp) {
-  std::string target = renameTargetOf(options, stamp);
-  checkNameLength(target);
-  host.rename(scan::kSystemLogName, target);
-}
-
-ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
-                      const core::DateStamp& stamp) {
-  ArchiveNames names = archiveNames(options.archiveDir, stamp);
+ZipResult zipDatedLog(host::Host& host, const ArchiveNames& names) {
   host::ArchiverCall call = archiverCall(names, host);
   host::ArchiverOutcome outcome = host.runArchiver(call);
   ZipResult result;
@@ -98,12 +83,12 @@ ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
   return result;
 }
 
-std::string notZippedNoticeStart(const core::DateStamp& stamp) {
-  return stamp.text + ".LOG nicht gezippt am ";
+std::string notZippedNoticeStart(const ArchiveNames& names) {
+  return names.datedLogName + " nicht gezippt am ";
 }
 
-std::string notZippedNotice(const core::DateStamp& stamp, host::Host& host) {
-  return notZippedNoticeStart(stamp) + textio::dateText(host) + " um " + textio::timeText(host);
+std::string notZippedNotice(const ArchiveNames& names, host::Host& host) {
+  return notZippedNoticeStart(names) + textio::dateText(host) + " um " + textio::timeText(host);
 }
 
 }  // namespace vestra::archive

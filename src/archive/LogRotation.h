@@ -4,8 +4,7 @@
 
 #include <string>
 
-#include "core/DateStamp.h"
-#include "core/RunOptions.h"
+#include "archive/ArchiveNames.h"
 #include "host/Host.h"
 
 namespace vestra::archive {
@@ -14,16 +13,11 @@ namespace vestra::archive {
 // could not succeed: a name over 127 characters (64), a target that exists in any letter case
 // (75), a missing target directory (76), or, without Z, a target on another file system (74).
 // Opens and creates nothing.
-void checkArchiveTarget(host::Host& host, const core::RunOptions& options,
-                        const core::DateStamp& stamp);
-
-// Where the night renames SYSTEM.LOG to: DDMMYY.LOG with Z, else ArchiveDir + DDMMYY.LOG.
-std::string renameTargetOf(const core::RunOptions& options, const core::DateStamp& stamp);
+void checkArchiveTarget(host::Host& host, const ArchiveNames& names);
 
 // Renames SYSTEM.LOG to its target; a failed rename throws. Once it returns, no later run can
 // count the day's activity again.
-void renameSystemLog(host::Host& host, const core::RunOptions& options,
-                     const core::DateStamp& stamp);
+void renameSystemLog(host::Host& host, const ArchiveNames& names);
 
 // With Z, after the rename: runs PKZIP on the dated log and waits for it. Once it has taken
 // the log, the archive (SYSLOGS.ZIP in any letter case, when it is there), its directory and
@@ -33,12 +27,11 @@ struct ZipResult {
   std::string cause;        // why not: "PKZIP not found on PATH", "PKZIP exited with 12", ...
   std::string errorOutput;  // what PKZIP wrote to its standard error
 };
-ZipResult zipDatedLog(host::Host& host, const core::RunOptions& options,
-                      const core::DateStamp& stamp);
+ZipResult zipDatedLog(host::Host& host, const ArchiveNames& names);
 
-// The NoticeRecord text for a log that Z did not get zipped, with the date and time of now;
-// every such notice for `stamp` begins with notZippedNoticeStart.
-std::string notZippedNotice(const core::DateStamp& stamp, host::Host& host);
-std::string notZippedNoticeStart(const core::DateStamp& stamp);
+// The NoticeRecord text for a dated log that Z did not get zipped, with the date and time of
+// now; every such notice for that log begins with notZippedNoticeStart.
+std::string notZippedNotice(const ArchiveNames& names, host::Host& host);
+std::string notZippedNoticeStart(const ArchiveNames& names);
 
 }  // namespace vestra::archive

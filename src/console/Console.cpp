@@ -1,6 +1,7 @@
 #include "console/Console.h"
 
 #include "console/Renderers.h"
+#include "core/BoardFiles.h"
 #include "core/BuildConfig.h"
 #include "core/Texts.h"
 
@@ -141,10 +142,10 @@ void Console::missingLogAlert() {
   draw([&] {
     screen_.setColours(kBlinking[0], kBlinking[1]);
     screen_.moveTo(12, 30);
-    text("SYSTEM.LOG   FEHLT!");
+    text(std::string(core::kSystemLogName) + "   FEHLT!");
     screen_.endLine();
     screen_.moveTo(13, 30);
-    text("SYSTEM.LOG MISSING!");
+    text(std::string(core::kSystemLogName) + " MISSING!");
     screen_.endLine();
   });
 }
@@ -166,11 +167,14 @@ void Console::archiveBox(const std::string& dateStamp, LogArchived archived) {
       screen_.endLine();
     };
     const std::string side = kDoubleSide;
-    line(side + "SYSTEM.LOG WURDE UMBENANNT  IN ", ".LOG " + side);
-    line(side + "SYSTEM.LOG HAS BEEN RENAMED TO ", ".LOG " + side);
+    const std::string log = core::kSystemLogName;
+    const std::string dated = core::kDatedLogExtension;
+    const std::string zip = std::string(core::kZipArchiveName) + core::kZipExtension;
+    line(side + log + " WURDE UMBENANNT  IN ", dated + " " + side);
+    line(side + log + " HAS BEEN RENAMED TO ", dated + " " + side);
     if (archived == LogArchived::zipped) {
-      line(side, ".LOG WURDE GEZIPPT NACH SYSLOGS.ZIP " + side);
-      line(side, ".LOG HAS BEEN ZIPPED TO SYSLOGS.ZIP " + side);
+      line(side, dated + " WURDE GEZIPPT NACH " + zip + " " + side);
+      line(side, dated + " HAS BEEN ZIPPED TO " + zip + " " + side);
     }
     screen_.moveTo(row, 21);
     text(kSingleBottomLeft);

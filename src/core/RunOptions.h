@@ -1,5 +1,5 @@
-// What the command words ask of a night: the switches, the archive directory and the chart
-// labels. Filled once at the start of a run, read by every phase.
+// What the command words ask of a night: the switches and the archive directory. Filled once
+// at the start of a run, read by every phase.
 #pragma once
 
 #include <string>
@@ -12,16 +12,14 @@ struct RunOptions {
   bool callerList = false;    // W: appends VESTRA.WHO
   bool zipLog = false;        // Z: rename in place, then hand the log to PKZIP
   bool charts = false;        // G: write the six chart screen files
+  bool english = false;       // E: the chart files' headings and day labels in English
   std::string archiveDir;     // empty, or the last word ending in a directory separator
 };
 
-struct DayLabels {
-  std::string dayWord = "TAG";               // 3 characters
-  std::string recentDayLabel = " GESTERN ";  // 9 characters
-
-  // What the word E asks for.
-  static DayLabels english() { return DayLabels{"DAY", "YESTERDAY"}; }
-  bool isEnglish() const { return dayWord == "DAY"; }
-};
+// The language of the chart files' headings and day labels: German unless E asks for English.
+enum class ChartLanguage { german, english };
+inline ChartLanguage chartLanguage(bool english) {
+  return english ? ChartLanguage::english : ChartLanguage::german;
+}
 
 }  // namespace vestra::core

@@ -243,7 +243,7 @@ JournalReading readJournalText(std::string_view text) {
   std::size_t opening = 0;
   Part first = readPart(text, 0, false, onOpening, opening);
   if (first != Part::whole || !haveLog || !haveNight || !haveLists || !haveCounters) {
-    reading.fault = text.starts_with("VESTRA journal 2\r\n")
+    reading.fault = text.starts_with(std::string(kHeading) + "\r\n")
                         ? "its opening part does not verify"
                         : "it is not a journal of this version of vestra";
     return reading;

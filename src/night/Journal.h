@@ -13,14 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "core/BoardFiles.h"
 #include "host/Host.h"
 
 namespace vestra::night {
 
-inline constexpr char kJournalName[] = "VESTRA.JNL";
-// The opening is written whole under this name first and then renamed to kJournalName, so a
-// VESTRA.JNL always holds a whole opening.
-inline constexpr char kJournalTemporaryName[] = "VESTRA.JN$";
+// The opening is written whole under the journal's temporary name first and then renamed, so
+// a VESTRA.JNL always holds a whole opening.
 
 // The log's checks cover its first and its last this many bytes of the recorded range; a
 // range of at most twice as many is covered whole by one check.

@@ -6,9 +6,6 @@
 #include "archive/LogRotation.h"
 #include "host/PageMemory.h"
 #include "night/Checksum.h"
-#include "scan/SystemLog.h"
-#include "scan/TransferLists.h"
-#include "stats/ChartFiles.h"
 #include "stats/ChartPhase.h"
 #include "stats/DayCounterFile.h"
 
@@ -18,16 +15,11 @@ namespace {
 // A journal is a few hundred bytes; anything past this is no journal of ours.
 constexpr std::size_t kJournalLimit = 64 * 1024;
 
-// The lists in the order the night appends them, with the word that asks for each.
-struct ListFile {
-  const char* name;
-  bool core::RunOptions::*wanted;
-};
-constexpr std::array<ListFile, 3> kListFiles = {{
-    {scan::kUploadListName, &core::RunOptions::uploadList},
-    {scan::kCallerListName, &core::RunOptions::callerList},
-    {scan::kDownloadListName, &core::RunOptions::downloadList},
-}};
+using core::kCounterFiles;
+using core::kJournalName;
+using core::kJournalTemporaryName;
+using core::kListFiles;
+using core::kSystemLogName;
 
 std::string readWhole(host::Host& host, const std::string& name, host::OpenMode mode,
                       std::size_t limit) {
@@ -60,21 +52,18 @@ LogChecks logChecksOf(host::Host& host, host::FileHandle log, std::uint64_t size
 // Whether SYSTEM.LOG holds the night's log: at least its recorded size, with the recorded
 // range's checks. Its device and inode decide nothing: a copied or restored log is the same.
 bool logHoldsNight(host::Host& host, const Journal& journal) {
-  if (host.pathKind(scan::kSystemLogName) != host::PathKind::file) return false;
-  host::OpenFile file(host, host.open(scan::kSystemLogName, host::OpenMode::read));
+  if (host.pathKind(kSystemLogName) != host::PathKind::file) return false;
+  host::OpenFile file(host, host.open(kSystemLogName, host::OpenMode::read));
   if (host.identify(file.handle()).size < journal.log.size) return false;
   return logChecksOf(host, file.handle(), journal.log.size) == journal.logChecks;
 }
 
-core::RunOptions archiveOptionsOf(const Journal& journal) {
+// The stopped night's archive, from the words and the stamp its journal recorded.
+archive::ArchiveNames archiveNamesOf(const Journal& journal) {
   core::RunOptions options;
   options.zipLog = journal.zip;
   options.archiveDir = journal.archiveDir;
-  return options;
-}
-
-std::string renameTargetOf(const Journal& journal) {
-  return archive::renameTargetOf(archiveOptionsOf(journal), core::DateStamp{journal.stamp});
+  return archive::archiveNames(options, core::DateStamp{journal.stamp});
 }
 
 // Whether a name of the board (relative, "\" between directories) lies in another directory.
@@ -86,9 +75,10 @@ JournalStop stopOn(const std::string& found) {
   return JournalStop{{
       std::string(kJournalName) + " cannot be acted on: " + found +
           "; this run stops and changes nothing, and the journal stays",
-      std::string("compare the sizes of VESTRA.UPL, VESTRA.WHO and VESTRA.DWL with its "
-                  "\"lists\" line and SYSTEM.LOG with the archived log of the night of its "
-                  "\"night\" line, put right what that night left, then remove ") +
+      std::string("compare the sizes of ") + kListFiles[0].name + ", " + kListFiles[1].name +
+          " and " + kListFiles[2].name + " with its \"lists\" line and " + kSystemLogName +
+          " with the archived log of the night of its \"night\" line, put right what that "
+          "night left, then remove " +
           kJournalName,
   }};
 }
@@ -102,7 +92,7 @@ JournalReading verdictOn(host::Host& host, std::string_view text) {
   // its log: it is taken back whatever the log is now. A commit part cut short may be a whole
   // one damaged: only the night's log still there says that the rename never came.
   if (reading.state == JournalState::commitTorn && !logHoldsNight(host, reading.journal)) {
-    throw stopOn(std::string("its commit part is cut short and ") + scan::kSystemLogName +
+    throw stopOn(std::string("its commit part is cut short and ") + kSystemLogName +
                  " no longer holds the night's log");
   }
   return reading;
@@ -144,13 +134,14 @@ void Night::lockBoard() {
 
 // ---- recovery ----
 
-std::optional<std::string> Night::recover() {
+std::optional<archive::ArchiveNames> Night::recover() {
   // A journal that must not be acted on stops the run before anything is removed.
   std::optional<JournalReading> found;
   if (host_.pathKind(kJournalName) != host::PathKind::missing) {
     found = verdictOn(host_, readJournal(host_));
   }
-  for (const std::string& temporary : stats::chartTemporaryNames()) {
+  for (const core::StagedFile& chart : core::kChartFiles) {
+    const std::string temporary = chart.temporary;
     if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
   }
   if (host_.pathKind(kJournalTemporaryName) != host::PathKind::missing) {
@@ -162,25 +153,28 @@ std::optional<std::string> Night::recover() {
   if (!found) return std::nullopt;
   const JournalReading& reading = *found;
   const Journal& journal = reading.journal;
-  if (reading.state == JournalState::committed && passedCommitPoint(journal)) {
+  const archive::ArchiveNames archive = archiveNamesOf(journal);
+  if (reading.state == JournalState::committed && passedCommitPoint(journal, archive)) {
     if (!journal.newCounters.empty()) {
       writeCounters(journal.newCounters);
-      if (journal.charts) writeCharts(journal.newCounters, journal.english, {});
+      if (journal.charts) {
+        writeCharts(journal.newCounters, core::chartLanguage(journal.english), {});
+      }
       makeDurable(journal.charts ? Charts::putInPlace : Charts::leave);
     } else {
       removeCreatedCounters(journal);
     }
     removeJournal();
     stoppedNight_ = Settled::finished;
-    const std::string target = renameTargetOf(journal);
+    const std::string& target = archive.renameTarget;
     // A night whose count did not fit commits without new counter bytes: it rolls nothing.
     std::string done =
         journal.newCounters.empty()
             ? "counter files left as they were (a count did not fit)"
             : std::string("counter files rolled") + (journal.charts ? ", charts written" : "");
     notes_.note(std::string(kJournalName) + ": finished the night a stopped run had committed (" +
-                std::string(scan::kSystemLogName) + " -> " + target + "): " + done);
-    if (journal.zip && host_.pathKind(target) == host::PathKind::file) return target;
+                std::string(kSystemLogName) + " -> " + target + "): " + done);
+    if (archive.zip && host_.pathKind(target) == host::PathKind::file) return archive;
     return std::nullopt;
   }
   cutListsBack(journal);
@@ -188,19 +182,19 @@ std::optional<std::string> Night::recover() {
   stoppedNight_ = Settled::takenBack;
   notes_.note(std::string(kJournalName) +
               ": took back the night a stopped run had begun: lists as before it, " +
-              scan::kSystemLogName + " kept");
+              kSystemLogName + " kept");
   return std::nullopt;
 }
 
-bool Night::passedCommitPoint(const Journal& journal) {
+bool Night::passedCommitPoint(const Journal& journal, const archive::ArchiveNames& archive) {
   if (!logHoldsNight(host_, journal)) return true;
   // Stopped inside the rename: the log has its new name and still its old one.
-  const std::string target = renameTargetOf(journal);
-  std::optional<host::FileIdentity> log = host_.identify(scan::kSystemLogName);
+  const std::string& target = archive.renameTarget;
+  std::optional<host::FileIdentity> log = host_.identify(kSystemLogName);
   std::optional<host::FileIdentity> renamed = host_.identify(target);
   if (log && renamed && renamed->sameFileAs(*log)) {
-    host_.remove(scan::kSystemLogName);
-    host_.syncDirectory(scan::kSystemLogName);
+    host_.remove(kSystemLogName);
+    host_.syncDirectory(kSystemLogName);
     return true;
   }
   return false;
@@ -233,8 +227,8 @@ void Night::cutListsBack(const Journal& journal) {
       if (!first) first = e.at("cut back " + name);
     }
   }
-  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
-    const char* name = stats::kCounterFiles[i].name;
+  for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
+    const char* name = kCounterFiles[i].name;
     if (journal.counters[i]) continue;
     try {
       if (host_.pathKind(name) != host::PathKind::missing) {
@@ -246,7 +240,8 @@ void Night::cutListsBack(const Journal& journal) {
     }
   }
   // A chart temporary is never anything but the night's own (the reserved page).
-  for (const std::string& temporary : stats::chartTemporaryNames()) {
+  for (const core::StagedFile& chart : core::kChartFiles) {
+    const std::string temporary = chart.temporary;
     try {
       if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
     } catch (const core::RunError& e) {
@@ -265,50 +260,52 @@ void Night::cutListsBack(const Journal& journal) {
 
 // ---- the night ----
 
-void Night::preflight(const core::RunOptions& options, const core::DateStamp& stamp) {
-  archive::checkArchiveTarget(host_, options, stamp);
+void Night::preflight(const core::RunOptions& options, const archive::ArchiveNames& archive) {
+  archive::checkArchiveTarget(host_, archive);
   host_.checkWritableDirectory("");
-  for (const ListFile& list : kListFiles) {
+  for (const core::ListFile& list : kListFiles) {
     if (options.*list.wanted) host_.checkWritableFile(list.name);
   }
   // With Z too: a zip that could never be done would leave a dated log in the board
   // directory every night, each with nothing but a notice.
   if (!options.archiveDir.empty()) host_.checkWritableDirectory(options.archiveDir);
-  for (const stats::CounterFile& counter : stats::kCounterFiles) {
+  for (const core::CounterFile& counter : kCounterFiles) {
     host_.checkWritableFile(counter.name);
   }
   // Charts are written under their temporary names and then replace the old ones: a directory
   // at either name would stop a night that has already committed.
   if (options.charts) {
-    for (const std::string& temporary : stats::chartTemporaryNames()) {
-      host_.checkWritableFile(temporary);
+    for (const core::StagedFile& chart : core::kChartFiles) {
+      host_.checkWritableFile(chart.temporary);
     }
-    for (const std::string& name : stats::chartFileNames()) {
-      if (host_.pathKind(name) == host::PathKind::directory) {
-        throw core::RunError(core::error::kAccess, "check " + name, "is a directory");
+    for (const core::StagedFile& chart : core::kChartFiles) {
+      if (host_.pathKind(chart.name) == host::PathKind::directory) {
+        throw core::RunError(core::error::kAccess, std::string("check ") + chart.name,
+                             "is a directory");
       }
     }
   }
 }
 
-void Night::begin(const core::RunOptions& options, const core::DayLabels& labels,
-                  const core::DateStamp& stamp, host::FileHandle log) {
+void Night::begin(const core::RunOptions& options, const archive::ArchiveNames& archive,
+                  host::FileHandle log) {
   journal_ = Journal{};
   journal_.log = host_.identify(log);
   journal_.logChecks = logChecksOf(host_, log, journal_.log.size);
-  journal_.stamp = stamp.text;
+  archive_ = archive;
+  journal_.stamp = archive.stamp.text;
   journal_.charts = options.charts;
-  journal_.english = labels.isEnglish();
-  journal_.zip = options.zipLog;
-  journal_.archiveDir = options.archiveDir;
+  journal_.english = options.english;
+  journal_.zip = archive.zip;
+  journal_.archiveDir = archive.archiveDir;
   for (std::size_t i = 0; i < kListFiles.size(); ++i) {
     if (!(options.*kListFiles[i].wanted)) continue;
     std::optional<host::FileIdentity> file = host_.identify(kListFiles[i].name);
     journal_.lists[i] =
         ListBefore{true, file ? std::optional<std::uint64_t>(file->size) : std::nullopt};
   }
-  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
-    const char* name = stats::kCounterFiles[i].name;
+  for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
+    const char* name = kCounterFiles[i].name;
     if (host_.pathKind(name) != host::PathKind::missing) {
       counterFiles_[i] = host::OpenFile(host_, host_.open(name, host::OpenMode::update));
       journal_.counters[i] =
@@ -322,9 +319,9 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
   writeOpening();
   // A counter file the night creates takes its page now, before the commit point: after it, a
   // full disk would leave nothing the night may free for the record. Taken back like a list.
-  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
+  for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
     if (journal_.counters[i]) continue;
-    const char* name = stats::kCounterFiles[i].name;
+    const char* name = kCounterFiles[i].name;
     counterFiles_[i] = host::OpenFile(host_, host_.open(name, host::OpenMode::record));
     try {
       host_.write(counterFiles_[i].handle(), std::string(stats::kHistoryBytes, '\0'));
@@ -338,7 +335,7 @@ void Night::begin(const core::RunOptions& options, const core::DayLabels& labels
 }
 
 void Night::reserveChartPage() {
-  const std::string temporary = stats::chartTemporaryNames().front();
+  const std::string temporary = core::kChartFiles.front().temporary;
   if (host_.pathKind(temporary) != host::PathKind::missing) host_.remove(temporary);
   host::OpenFile file(host_, host_.open(temporary, host::OpenMode::fresh));
   host::PageMemory page(host::kPageSize);
@@ -377,15 +374,15 @@ void Night::writeOpening() {
   host_.syncDirectory(kJournalName);
 }
 
-void Night::commit(const scan::ActivityCounts& counts) {
+void Night::commit(const core::ActivityCounts& counts) {
   writeCommitPart(counts);
-  archive::renameSystemLog(host_, archiveOptionsOf(journal_), core::DateStamp{journal_.stamp});
+  archive::renameSystemLog(host_, archive_);
   syncRename();
 }
 
-void Night::writeCommitPart(const scan::ActivityCounts& counts) {
-  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
-    const stats::CounterFile& file = stats::kCounterFiles[i];
+void Night::writeCommitPart(const core::ActivityCounts& counts) {
+  for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
+    const core::CounterFile& file = kCounterFiles[i];
     try {
       journal_.newCounters.push_back(
           stats::rolledHistory(journal_.counters[i].value_or(""), counts.*file.count, file.name));
@@ -424,16 +421,18 @@ void Night::syncRename() {
   stage_ = Stage::committed;
   // The target's directory first: the log is never durably under no name at all. A target
   // in the board directory needs the one sync.
-  const std::string target = renameTargetOf(journal_);
+  const std::string& target = archive_.renameTarget;
   host_.syncDirectory(target);
-  if (elsewhere(target)) host_.syncDirectory(scan::kSystemLogName);
+  if (elsewhere(target)) host_.syncDirectory(kSystemLogName);
 }
 
 void Night::complete(const std::function<void()>& afterFirstScaling) {
   if (!overflow_) {
     // All of it again on a second try: what a failed try wrote may never reach the disk.
     writeCounters(journal_.newCounters);
-    if (journal_.charts) writeCharts(journal_.newCounters, journal_.english, afterFirstScaling);
+    if (journal_.charts) {
+      writeCharts(journal_.newCounters, core::chartLanguage(journal_.english), afterFirstScaling);
+    }
     makeDurable(journal_.charts ? Charts::putInPlace : Charts::leave);
   } else {
     for (host::OpenFile& file : counterFiles_) file.close();
@@ -447,7 +446,7 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
 void Night::writeCounters(const std::vector<std::string>& newCounters) {
   std::optional<core::RunError> first;
   for (std::size_t i = 0; i < newCounters.size() && i < counterFiles_.size(); ++i) {
-    const std::string name = stats::kCounterFiles[i].name;
+    const std::string name = kCounterFiles[i].name;
     host::OpenFile& file = counterFiles_[i];
     try {
       if (!file.isOpen()) file = host::OpenFile(host_, host_.open(name, host::OpenMode::record));
@@ -462,14 +461,13 @@ void Night::writeCounters(const std::vector<std::string>& newCounters) {
   if (first) throw *first;
 }
 
-void Night::writeCharts(const std::vector<std::string>& newCounters, bool english,
+void Night::writeCharts(const std::vector<std::string>& newCounters, core::ChartLanguage language,
                         const std::function<void()>& afterFirstScaling) {
   stats::Histories histories{};
   for (std::size_t i = 0; i < histories.size() && i < newCounters.size(); ++i) {
     histories[i] = stats::dayCountsOf(newCounters[i]);
   }
-  stats::writeCharts(files_, english ? core::DayLabels::english() : core::DayLabels{}, histories,
-                     afterFirstScaling);
+  stats::writeCharts(files_, language, histories, afterFirstScaling);
 }
 
 // Counter files and charts, and the names the charts replaced, are durable before the
@@ -489,8 +487,8 @@ void Night::makeDurable(Charts charts) {
 
 void Night::removeCreatedCounters(const Journal& journal) {
   bool removed = false;
-  for (std::size_t i = 0; i < stats::kCounterFiles.size(); ++i) {
-    const char* name = stats::kCounterFiles[i].name;
+  for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
+    const char* name = kCounterFiles[i].name;
     if (journal.counters[i] || host_.pathKind(name) == host::PathKind::missing) continue;
     host_.remove(name);
     removed = true;
@@ -540,7 +538,8 @@ void Night::settleAfterFailure() {
         notes_.note(std::string(kJournalName) + " stays: the next run finishes the night");
         // The next run writes the charts again from the journal; their pages are the record's.
         files_.discardAll();
-        for (const std::string& temporary : stats::chartTemporaryNames()) {
+        for (const core::StagedFile& chart : core::kChartFiles) {
+          const std::string temporary = chart.temporary;
           try {
             if (host_.pathKind(temporary) == host::PathKind::file) host_.remove(temporary);
           } catch (const core::RunError&) {

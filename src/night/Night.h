@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "core/DateStamp.h"
+#include "archive/ArchiveNames.h"
+#include "core/ActivityCounts.h"
 #include "core/RunError.h"
 #include "core/RunOptions.h"
 #include "host/Host.h"
 #include "night/Diagnostics.h"
 #include "night/Journal.h"
-#include "scan/ActivityCounts.h"
 #include "stats/ChartPhase.h"
 #include "textio/TextFile.h"
 
@@ -58,23 +58,24 @@ class Night {
   // does not verify throws JournalStop; one that is not a regular file of one name, of the
   // effective user's and written by no one else, is refused with 75. Removes the temporary
   // chart files a killed run left. Safe to be killed at any point and run again; when a list
-  // cannot be cut back it throws and the journal stays. Yields the dated log a finished night
-  // was to hand to PKZIP and that is still in the board's directory: the stopped run may
-  // never have started the archiver.
-  std::optional<std::string> recover();
+  // cannot be cut back it throws and the journal stays. Yields the archive of a finished night
+  // whose dated log was to go to PKZIP and is still in the board's directory: the stopped run
+  // may never have started the archiver.
+  std::optional<archive::ArchiveNames> recover();
 
   // Throws, before anything is written, what the night's writes would meet: the archive
   // target's checks, then the board directory, the lists the words ask for, the archive
   // directory and the three counter files (absent, or regular files that can be written,
   // in directories the effective user may write), and with charts their temporary names
   // (the same) and their own (no directory). Creates nothing.
-  void preflight(const core::RunOptions& options, const core::DateStamp& stamp);
+  void preflight(const core::RunOptions& options, const archive::ArchiveNames& archive);
 
   // Writes the journal's opening whole under its temporary name, syncs it and renames it to
   // VESTRA.JNL: from here on the night is in flight. `log` is SYSTEM.LOG, open; the night
   // reads its bytes up to logSize().
-  void begin(const core::RunOptions& options, const core::DayLabels& labels,
-             const core::DateStamp& stamp, host::FileHandle log);
+  // The night keeps `archive` for its commit; the journal records what it is built from.
+  void begin(const core::RunOptions& options, const archive::ArchiveNames& archive,
+             host::FileHandle log);
   std::uint64_t logSize() const { return journal_.log.size; }
 
   // Once the scan is done, the commit: makes every list durable and closes it together with
@@ -83,7 +84,7 @@ class Night {
   // failure before the rename leaves the night to be taken back, one after it to be finished.
   // A count that does not fit a counter file is kept for complete() to raise (error 6), so
   // that the night still commits as it always has.
-  void commit(const scan::ActivityCounts& counts);
+  void commit(const core::ActivityCounts& counts);
   bool isCommitted() const { return stage_ == Stage::committed || stage_ == Stage::completed; }
   // What recover() did with a stopped run's night: nothing, finished it or took it back.
   enum class Settled { nothing, finished, takenBack };
@@ -110,15 +111,15 @@ class Night {
   void cutListsBack(const Journal& journal);
   // The commit's steps around the rename: the journal's commit part with the lists durable,
   // and after the rename its directory syncs.
-  void writeCommitPart(const scan::ActivityCounts& counts);
+  void writeCommitPart(const core::ActivityCounts& counts);
   void syncRename();
   // Whether the night of `journal` passed its commit point (finishing a rename that left the
   // log under both names).
-  bool passedCommitPoint(const Journal& journal);
+  bool passedCommitPoint(const Journal& journal, const archive::ArchiveNames& archive);
   // Writes the counter files' new bytes, each kept open for makeDurable; every file is tried,
   // the first failure is thrown afterwards.
   void writeCounters(const std::vector<std::string>& newCounters);
-  void writeCharts(const std::vector<std::string>& newCounters, bool english,
+  void writeCharts(const std::vector<std::string>& newCounters, core::ChartLanguage language,
                    const std::function<void()>& afterFirstScaling);
   // Whether makeDurable gives the charts their names too.
   enum class Charts { leave, putInPlace };
@@ -136,6 +137,7 @@ class Night {
   Stage stage_ = Stage::idle;
   Settled stoppedNight_ = Settled::nothing;
   Journal journal_;
+  archive::ArchiveNames archive_;   // the night's, from begin()
   std::string opening_;             // the journal's first part as written
   host::FileIdentity journalFile_;  // the file it was written to
   // The counter files that exist, opened once when the night begins, written when it rolls.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/BoardFiles.h"
 #include "scan/SystemLogReader.h"
 #include "scan/TransferLists.h"
 
@@ -29,9 +30,11 @@ void countTags(host::Host& host, LogSource log, ScanContext& scan) {
 void runScan(textio::OpenFiles& files, const core::RunOptions& options, ScanContext& scan,
              LogSource log) {
   ScanLists lists;
-  if (options.uploadList) lists.uploads = &files.openAppend(kUploadListName);
-  if (options.callerList) lists.callers = &files.openAppend(kCallerListName);
-  if (options.downloadList) lists.downloads = &files.openAppend(kDownloadListName);
+  // In the order of the lists' table.
+  using core::kCallerList, core::kDownloadList, core::kUploadList;
+  if (options.*kUploadList.wanted) lists.uploads = &files.openAppend(kUploadList.name);
+  if (options.*kCallerList.wanted) lists.callers = &files.openAppend(kCallerList.name);
+  if (options.*kDownloadList.wanted) lists.downloads = &files.openAppend(kDownloadList.name);
   scan.lineIndex = 0;
   if (!lists.uploads && !lists.callers && !lists.downloads) {
     return countTags(files.host(), log, scan);

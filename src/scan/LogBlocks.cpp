@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/BoardFiles.h"
 #include "core/RunError.h"
 
 namespace vestra::scan {
@@ -80,7 +81,7 @@ void LogBlocks::fill(Slot& slot, std::uint64_t number) {
   std::size_t got = host::readUpToAt(host_, log_, offset, bytes, wanted);
   if (got < wanted) {
     throw core::RunError(
-        core::error::kInputPastEnd, std::string("read ") + kSystemLogName,
+        core::error::kInputPastEnd, std::string("read ") + core::kSystemLogName,
         std::to_string(size_ - offset - got) + " bytes fewer than when the night began");
   }
   block.size = got;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/ActivityCounts.h"
+#include "core/ActivityCounts.h"
 
 namespace vestra::scan {
 
@@ -20,7 +20,7 @@ struct ScanContext {
   SessionState sessionState = SessionState::idle;
   SessionState downloadState = SessionState::idle;
   std::string callerLine;  // the line after the most recent "***" line
-  ActivityCounts counts;
+  core::ActivityCounts counts;
   std::int64_t lineIndex = 0;  // log lines read so far
 };
 

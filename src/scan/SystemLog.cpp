@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/BoardFiles.h"
 #include "host/PageMemory.h"
 
 namespace vestra::scan {
@@ -14,7 +15,7 @@ bool isBlank(unsigned char c) {
 }  // namespace
 
 bool probeSystemLog(host::Host& host, host::OpenFile& log) {
-  log = host::OpenFile(host, host.open(kSystemLogName, host::OpenMode::probe));
+  log = host::OpenFile(host, host.open(core::kSystemLogName, host::OpenMode::probe));
 
   host::PageMemory block(64 * 1024);
   // What the file lacks of the first record counts as zero bytes.

@@ -8,8 +8,6 @@
 
 namespace vestra::scan {
 
-inline constexpr char kSystemLogName[] = "SYSTEM.LOG";
-
 // The day's log as the night reads it: the file the probe opened, and how many of its bytes
 // are the night's (the size it had when the night began).
 struct LogSource {

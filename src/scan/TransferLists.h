@@ -9,10 +9,6 @@
 
 namespace vestra::scan {
 
-inline constexpr char kUploadListName[] = "VESTRA.UPL";
-inline constexpr char kDownloadListName[] = "VESTRA.DWL";
-inline constexpr char kCallerListName[] = "VESTRA.WHO";
-
 namespace detail {
 inline constexpr std::array<char, 69> kListSeparatorBytes = [] {
   std::array<char, 69> bytes{};

@@ -45,13 +45,14 @@ std::string titleDateAndTime(textio::OpenFiles& files) {
   return "  " + date + "   " + time;
 }
 
-const ChartHeadings& headingsFor(const ChartSpec& chart, const core::DayLabels& labels) {
-  return labels.isEnglish() ? chart.english : chart.german;
+const ChartHeadings& headingsFor(const ChartSpec& chart, core::ChartLanguage language) {
+  return language == core::ChartLanguage::english ? chart.english : chart.german;
 }
 
 // The 11 visible characters in front of a bar: "5. " to "2. " with the day word for the
 // four older days, the recent-day label for the most recent one.
-void writeDayLabel(TextFile& file, int day, const core::DayLabels& labels, std::string_view frame) {
+void writeDayLabel(TextFile& file, int day, core::ChartLanguage language, std::string_view frame) {
+  const DayLabels labels = dayLabelsIn(language);
   file.writeText(frame);
   if (day < kDays - 1) {
     file.writeText(std::to_string(kDays - day) + ". ");
@@ -83,11 +84,11 @@ void writePlainBorder(TextFile& file, char left, char middle, char right) {
 }
 
 void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
-                   const core::DayLabels& labels) {
-  TextFile& file = files.openOutput(temporaryName(chart.ansiFile));
+                   core::ChartLanguage language) {
+  TextFile& file = files.openOutput(chart.ansiFile.temporary);
   file.writeText("\x05\x0C\x1B[2J");
   file.writeText(chart.headingColour);
-  file.writeText(headingsFor(chart, labels).ansi);
+  file.writeText(headingsFor(chart, language).ansi);
   file.endLine();
   file.writeText(chart.secondLine);
   file.endLine();
@@ -109,7 +110,7 @@ void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const Chart
   writeAnsiBorder(file, 0xC6, 0xD1, 0xB5);  // ╞ ╤ ╡
   for (int day = 0; day < kDays; ++day) {
     if (day > 0) writeAnsiBorder(file, 0xC6, 0xD8, 0xB5);  // ╞ ╪ ╡
-    writeDayLabel(file, day, labels, kVertical);
+    writeDayLabel(file, day, language, kVertical);
     file.writeText(colourSequence(chart.barColours[day]));
     file.writeText(repeatChar(scale.barLength[day], kBarBlock));
     file.writeText(" ");
@@ -133,10 +134,10 @@ void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const Chart
 }
 
 void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
-                    const core::DayLabels& labels) {
-  TextFile& file = files.openOutput(temporaryName(chart.plainFile));
+                    core::ChartLanguage language) {
+  TextFile& file = files.openOutput(chart.plainFile.temporary);
   file.writeText("\x05\x0C");
-  file.writeText(headingsFor(chart, labels).plain);
+  file.writeText(headingsFor(chart, language).plain);
   file.endLine();
   file.endLine();
 
@@ -154,7 +155,7 @@ void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const Char
   writePlainBorder(file, '|', '+', '|');
   for (int day = 0; day < kDays; ++day) {
     if (day > 0) writePlainBorder(file, '|', '|', '|');
-    writeDayLabel(file, day, labels, "|");
+    writeDayLabel(file, day, language, "|");
     file.writeText(repeatChar(scale.barLength[day], '#'));
     file.writeText(" ");
     file.writeNumber(scale.dayCounts[day]);
@@ -174,22 +175,20 @@ void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const Char
 
 }  // namespace
 
-std::string temporaryName(std::string_view chartFile) {
-  std::string name(chartFile);
-  name.back() = '$';
-  return name;
+DayLabels dayLabelsIn(core::ChartLanguage language) {
+  if (language == core::ChartLanguage::english) return DayLabels{"DAY", "YESTERDAY"};
+  return DayLabels{"TAG", " GESTERN "};
 }
 
 void putChartFilesInPlace(host::Host& host, const ChartSpec& chart) {
-  for (const char* name : {chart.ansiFile, chart.plainFile}) {
-    host.replace(temporaryName(name), name);
+  for (const core::StagedFile& file : {chart.ansiFile, chart.plainFile}) {
+    host.replace(file.temporary, file.name);
   }
 }
 
 const ChartSpec kUploadChart{
-    .counterFile = kUploadCounterName,
-    .ansiFile = "LOGUPL.ANS",
-    .plainFile = "LOGUPL.ASC",
+    .ansiFile = core::kChartFiles[0],
+    .plainFile = core::kChartFiles[1],
     .headingColour = "\x1B[1;37;40m",
     .secondLine = "",
     .topBorderTail = "",
@@ -202,9 +201,8 @@ const ChartSpec kUploadChart{
 };
 
 const ChartSpec kCallerChart{
-    .counterFile = kCallerCounterName,
-    .ansiFile = "LOGCAL.ANS",
-    .plainFile = "LOGCAL.ASC",
+    .ansiFile = core::kChartFiles[2],
+    .plainFile = core::kChartFiles[3],
     .headingColour = "\x1B[1;37;44m",
     .secondLine = "                                                                             ",
     .topBorderTail = "  ",
@@ -219,9 +217,8 @@ const ChartSpec kCallerChart{
 };
 
 const ChartSpec kDownloadChart{
-    .counterFile = kDownloadCounterName,
-    .ansiFile = "LOGDWL.ANS",
-    .plainFile = "LOGDWL.ASC",
+    .ansiFile = core::kChartFiles[4],
+    .plainFile = core::kChartFiles[5],
     .headingColour = "\x1B[1;37;40m",
     .secondLine = "",
     .topBorderTail = "",
@@ -234,9 +231,9 @@ const ChartSpec kDownloadChart{
 };
 
 void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
-                     const core::DayLabels& labels) {
-  writeAnsiFile(files, chart, scale, labels);
-  writePlainFile(files, chart, scale, labels);
+                     core::ChartLanguage language) {
+  writeAnsiFile(files, chart, scale, language);
+  writePlainFile(files, chart, scale, language);
 }
 
 }  // namespace vestra::stats

@@ -6,11 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "core/BoardFiles.h"
 #include "core/RunOptions.h"
 #include "stats/ChartScale.h"
 #include "textio/TextFile.h"
 
 namespace vestra::stats {
+
+// The day word in front of the four older days' bars (3 characters) and the label of the most
+// recent day's (9 characters).
+struct DayLabels {
+  std::string_view dayWord;
+  std::string_view recentDayLabel;
+};
+DayLabels dayLabelsIn(core::ChartLanguage language);
 
 // A chart's heading in one language: the ANSI file's and the plain file's.
 struct ChartHeadings {
@@ -20,9 +29,8 @@ struct ChartHeadings {
 
 // What differs between the three charts; every other text is the same in all six files.
 struct ChartSpec {
-  const char* counterFile;
-  const char* ansiFile;
-  const char* plainFile;
+  core::StagedFile ansiFile;
+  core::StagedFile plainFile;
   std::string_view headingColour;     // the escape sequence in front of the ANSI heading
   std::string_view secondLine;        // the ANSI file's second line
   std::string_view topBorderTail;     // follows the ANSI top border
@@ -32,25 +40,21 @@ struct ChartSpec {
   std::string_view ansiPrompt;  // the ANSI file's last line, before the byte 0x01
 };
 
-// The DOS name a chart file is written under before it takes its place (LOGUPL.AN$); a run
-// that dies on the way leaves it behind for the next one to remove.
-std::string temporaryName(std::string_view chartFile);
-
 extern const ChartSpec kUploadChart;
 extern const ChartSpec kCallerChart;
 extern const ChartSpec kDownloadChart;
 
-// The charts in the order they are written.
+// The charts in the order they are written, the order of the counter files.
 inline constexpr std::array<const ChartSpec*, 3> kCharts = {&kUploadChart, &kCallerChart,
                                                             &kDownloadChart};
 
 // Writes the chart's ANSI file and then its plain file, each whole under its temporary name
 // (putChartFilesInPlace gives them their names); the files stay open in `files` until its
-// closeAll, so that the caller can make them durable first. The headings are English
-// when the day word is "DAY", German otherwise. The title row carries the host clock's date
+// closeAll, so that the caller can make them durable first. The headings and day labels are
+// in `language`. The title row carries the host clock's date
 // and time as it is written. A negative bar length is error 5.
 void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
-                     const core::DayLabels& labels);
+                     core::ChartLanguage language);
 
 // The chart's two files, written and closed, replace the files of their names: a caller who
 // opens a chart sees yesterday's or today's, never half of one.

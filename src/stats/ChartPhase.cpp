@@ -5,32 +5,17 @@
 
 namespace vestra::stats {
 
-void writeCharts(textio::OpenFiles& files, const core::DayLabels& labels,
-                 const Histories& histories, const std::function<void()>& afterFirstScaling) {
+void writeCharts(textio::OpenFiles& files, core::ChartLanguage language, const Histories& histories,
+                 const std::function<void()>& afterFirstScaling) {
   for (std::size_t i = 0; i < kCharts.size(); ++i) {
     ChartScale scale = scaleCounts(histories[i]);
     if (i == 0 && afterFirstScaling) afterFirstScaling();
-    writeChartFiles(files, *kCharts[i], scale, labels);
+    writeChartFiles(files, *kCharts[i], scale, language);
   }
 }
 
 void putChartsInPlace(host::Host& host) {
   for (const ChartSpec* chart : kCharts) putChartFilesInPlace(host, *chart);
-}
-
-std::vector<std::string> chartFileNames() {
-  std::vector<std::string> names;
-  for (const ChartSpec* chart : kCharts) {
-    names.push_back(chart->ansiFile);
-    names.push_back(chart->plainFile);
-  }
-  return names;
-}
-
-std::vector<std::string> chartTemporaryNames() {
-  std::vector<std::string> names = chartFileNames();
-  for (std::string& name : names) name = temporaryName(name);
-  return names;
 }
 
 }  // namespace vestra::stats

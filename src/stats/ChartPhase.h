@@ -3,8 +3,6 @@
 
 #include <array>
 #include <functional>
-#include <string>
-#include <vector>
 
 #include "core/RunOptions.h"
 #include "host/Host.h"
@@ -20,16 +18,12 @@ using Histories = std::array<DayCounts, 3>;
 // temporary names (see writeChartFiles: each file stays open in `files`). `afterFirstScaling`
 // runs once, after the upload counts are scaled and before the first chart file is created.
 // Until putChartsInPlace every chart is yesterday's.
-void writeCharts(textio::OpenFiles& files, const core::DayLabels& labels,
-                 const Histories& histories, const std::function<void()>& afterFirstScaling);
+void writeCharts(textio::OpenFiles& files, core::ChartLanguage language, const Histories& histories,
+                 const std::function<void()>& afterFirstScaling);
 
 // The six files, written and closed, take their names (putChartFilesInPlace for each chart).
 // Called once they are durable: a rename that reached the disk before the data could leave an
 // empty chart after a power cut.
 void putChartsInPlace(host::Host& host);
-
-// The names of the six chart files, and the temporary names they are written under.
-std::vector<std::string> chartFileNames();
-std::vector<std::string> chartTemporaryNames();
 
 }  // namespace vestra::stats

@@ -8,13 +8,8 @@
 #include <string_view>
 
 #include "host/Host.h"
-#include "scan/ActivityCounts.h"
 
 namespace vestra::stats {
-
-inline constexpr char kUploadCounterName[] = "VESTRA.SU1";
-inline constexpr char kCallerCounterName[] = "VESTRA.SU2";
-inline constexpr char kDownloadCounterName[] = "VESTRA.SU3";
 
 inline constexpr int kDays = 5;
 // The five records; bytes from offset 10 on are never read or written.
@@ -22,17 +17,6 @@ inline constexpr std::size_t kHistoryBytes = 10;
 
 // Records 1 to 5 at indices 0 to 4: the oldest day first, the most recent day last.
 using DayCounts = std::array<std::int16_t, kDays>;
-
-// A counter file and the count it keeps, in the order the night rolls them.
-struct CounterFile {
-  const char* name;
-  std::int64_t scan::ActivityCounts::*count;
-};
-inline constexpr std::array<CounterFile, 3> kCounterFiles = {{
-    {kUploadCounterName, &scan::ActivityCounts::uploads},
-    {kCallerCounterName, &scan::ActivityCounts::callers},
-    {kDownloadCounterName, &scan::ActivityCounts::downloads},
-}};
 
 // The records in a file's first bytes. Bytes past the end read as 0, so in a file of odd
 // length the last record present holds just its low byte.

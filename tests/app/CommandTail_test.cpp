@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core/BoardFiles.h"
 #include "core/DateStamp.h"
+#include "stats/ChartFiles.h"
 
 namespace vestra::app {
 namespace {
 
-using core::DayLabels;
 using core::makeDateStamp;
 using core::RunOptions;
 
@@ -18,10 +19,9 @@ struct Flags {
 };
 
 Flags parse(std::string_view tail, std::string_view ends = "\\") {
-  DayLabels labels;
-  RunOptions o = parseCommandTail(tail, labels, ends);
-  return Flags{o.uploadList, o.downloadList, o.callerList,           o.zipLog,
-               o.charts,     o.archiveDir,   labels.dayWord == "DAY"};
+  RunOptions o = readCommand(tail, false, ends).options;
+  return Flags{o.uploadList, o.downloadList, o.callerList, o.zipLog,
+               o.charts,     o.archiveDir,   o.english};
 }
 
 TEST(ParseCommandTail, WordsAndSwitches) {
@@ -59,11 +59,27 @@ TEST(ParseCommandTail, WordsAndSwitches) {
   }
 }
 
+// Each list's word, in either case, asks for that list and for nothing else.
+TEST(ParseCommandTail, EachListWordAsksForItsListAlone) {
+  for (const core::ListFile& list : core::kListFiles) {
+    for (char word : {list.word, static_cast<char>(list.word - 'A' + 'a')}) {
+      RunOptions options = readCommand(std::string(1, word), false).options;
+      for (const core::ListFile& other : core::kListFiles) {
+        EXPECT_EQ(options.*other.wanted, &other == &list) << word << " and " << other.name;
+      }
+      EXPECT_FALSE(options.zipLog || options.charts || options.english) << word;
+    }
+  }
+}
+
 TEST(ParseCommandTail, EnglishLabelsReplaceBothTexts) {
-  DayLabels labels;
+  auto labelsOf = [](std::string_view tail) {
+    return stats::dayLabelsIn(core::chartLanguage(readCommand(tail, false).options.english));
+  };
+  stats::DayLabels labels = labelsOf("");
   EXPECT_EQ(labels.dayWord, "TAG");
   EXPECT_EQ(labels.recentDayLabel, " GESTERN ");
-  parseCommandTail("E", labels);
+  labels = labelsOf("E");
   EXPECT_EQ(labels.dayWord, "DAY");
   EXPECT_EQ(labels.recentDayLabel, "YESTERDAY");
 }

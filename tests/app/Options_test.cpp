@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include "app/CommandTail.h"
 #include "app/Dispatch.h"
-#include "app/Requests.h"
 #include "core/BuildConfig.h"
 #include "support/BoardDir.h"
 #include "support/ExampleBoard.h"
@@ -58,7 +58,7 @@ TEST(Requests, OptionsAreWholeWordsAnywhere) {
       {"/? --", true, Request::help},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(requestOf(c.tail, c.slashes), c.request) << c.tail;
+    EXPECT_EQ(readCommand(c.tail, c.slashes).request, c.request) << c.tail;
   }
 }
 
@@ -86,7 +86,7 @@ TEST(Requests, UnknownOptionsAreNamedWithTheNearestOne) {
       {"--x -- -y", "'--x'"},
   };
   for (const Case& c : cases) {
-    std::optional<std::string> line = unknownOptionLine(c.tail);
+    std::optional<std::string> line = readCommand(c.tail, false).refusal;
     if (c.refused == nullptr) {
       EXPECT_EQ(line, std::nullopt) << c.tail;
     } else {

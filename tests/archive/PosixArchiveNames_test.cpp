@@ -14,6 +14,12 @@ using testkit::TestHost;
 
 const core::DateStamp kStamp{"221226"};
 
+ArchiveNames namesFor(const std::string& archiveDir) {
+  core::RunOptions options;
+  options.archiveDir = archiveDir;
+  return archiveNames(options, kStamp);
+}
+
 TEST(ArchiveNames, FourNamesForEmptyAndGivenDirectories) {
   struct Case {
     std::string archiveDir;
@@ -29,7 +35,7 @@ TEST(ArchiveNames, FourNamesForEmptyAndGivenDirectories) {
       {"\\", "\\221226.LOG", "\\SYSLOGS", "PKZIP -M \\SYSLOGS 221226.LOG>NUL"},
   };
   for (const Case& c : cases) {
-    ArchiveNames names = archiveNames(c.archiveDir, kStamp);
+    ArchiveNames names = namesFor(c.archiveDir);
     EXPECT_EQ(names.archivedLogPath, c.archivedLogPath) << c.archiveDir;
     EXPECT_EQ(names.datedLogName, "221226.LOG") << c.archiveDir;
     EXPECT_EQ(names.zipArchivePath, c.zipArchivePath) << c.archiveDir;
@@ -38,12 +44,11 @@ TEST(ArchiveNames, FourNamesForEmptyAndGivenDirectories) {
 }
 
 TEST(ArchiveNames, RenameTargetFollowsZ) {
-  ArchiveNames names = archiveNames("ARCH\\", kStamp);
   core::RunOptions options;
   options.archiveDir = "ARCH\\";
-  EXPECT_EQ(renameTarget(names, options), "ARCH\\221226.LOG");
+  EXPECT_EQ(archiveNames(options, kStamp).renameTarget, "ARCH\\221226.LOG");
   options.zipLog = true;
-  EXPECT_EQ(renameTarget(names, options), "221226.LOG");
+  EXPECT_EQ(archiveNames(options, kStamp).renameTarget, "221226.LOG");
 }
 
 TEST(ArchiverCall, ProgramAndThreeWordsWithTheArchiveAsHostPath) {
@@ -65,7 +70,7 @@ TEST(ArchiverCall, ProgramAndThreeWordsWithTheArchiveAsHostPath) {
        "PKZIP -M new\\old/SYSLOGS 221226.LOG>NUL"},
   };
   for (const Case& c : cases) {
-    host::ArchiverCall call = archiverCall(archiveNames(c.archiveDir, kStamp), host);
+    host::ArchiverCall call = archiverCall(namesFor(c.archiveDir), host);
     EXPECT_EQ(call.program, "PKZIP");
     EXPECT_EQ(call.arguments, c.arguments) << c.archiveDir;
     EXPECT_EQ(call.commandText, c.commandText) << c.archiveDir;
@@ -74,10 +79,10 @@ TEST(ArchiverCall, ProgramAndThreeWordsWithTheArchiveAsHostPath) {
 
 TEST(ArchiverCall, ArchiveThatLooksLikeAnOptionIsMadeAPath) {
   host::PosixHost here(".");  // relative names stay relative here
-  EXPECT_EQ(archiverCall(archiveNames("-X\\", kStamp), here).arguments,
+  EXPECT_EQ(archiverCall(namesFor("-X\\"), here).arguments,
             (std::vector<std::string>{"-M", "./-X/SYSLOGS", "221226.LOG"}));
-  EXPECT_EQ(archiverCall(archiveNames("--help/", kStamp), here).arguments[1], "./--help/SYSLOGS");
-  EXPECT_EQ(archiverCall(archiveNames("", kStamp), here).arguments[1], "SYSLOGS");
+  EXPECT_EQ(archiverCall(namesFor("--help/"), here).arguments[1], "./--help/SYSLOGS");
+  EXPECT_EQ(archiverCall(namesFor(""), here).arguments[1], "SYSLOGS");
 }
 
 }  // namespace

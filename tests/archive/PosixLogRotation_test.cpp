@@ -37,8 +37,9 @@ core::RunOptions optionsFor(std::string archiveDir, bool zipLog) {
 // The rename and, with Z, PKZIP, as a night makes them; yields whether the log was zipped.
 bool rotateSystemLog(host::Host& host, const core::RunOptions& options,
                      const core::DateStamp& stamp) {
-  renameSystemLog(host, options, stamp);
-  return options.zipLog && zipDatedLog(host, options, stamp).zipped;
+  ArchiveNames names = archiveNames(options, stamp);
+  renameSystemLog(host, names);
+  return options.zipLog && zipDatedLog(host, names).zipped;
 }
 
 int errorNumberOf(const std::function<void()>& action) {
@@ -89,7 +90,8 @@ TEST(CheckArchiveTarget, RefusesRenamesThatCannotSucceedAndTouchesNothing) {
     c.setUp(board);
     auto before = testkit::snapshot(board.path());
     TestHost host(board.path());
-    EXPECT_EQ(errorNumberOf([&] { checkArchiveTarget(host, c.options, kStamp); }), c.expected)
+    EXPECT_EQ(errorNumberOf([&] { checkArchiveTarget(host, archiveNames(c.options, kStamp)); }),
+              c.expected)
         << c.what;
     EXPECT_EQ(testkit::snapshot(board.path()), before) << c.what;
     EXPECT_EQ(host.calls(CallKind::open), 0) << c.what;
@@ -104,8 +106,10 @@ TEST(CheckArchiveTarget, OtherFileSystemOnlyWithoutZ) {
   if (other.empty()) GTEST_SKIP() << "/dev/shm is not another file system here";
   board.put("SYSTEM.LOG", kLog);
   TestHost host(board.path());
-  EXPECT_EQ(
-      errorNumberOf([&] { checkArchiveTarget(host, optionsFor(other + "/", false), kStamp); }), 74);
+  EXPECT_EQ(errorNumberOf([&] {
+              checkArchiveTarget(host, archiveNames(optionsFor(other + "/", false), kStamp));
+            }),
+            74);
   EXPECT_EQ(board.get("SYSTEM.LOG"), kLog);
   EXPECT_TRUE(fs::is_empty(other));
   // The rename keeps its own check for a run that gets past the one before the scan.
@@ -116,7 +120,7 @@ TEST(CheckArchiveTarget, OtherFileSystemOnlyWithoutZ) {
 
   // With Z only the zip archive lies over there; the rename stays beside the log.
   core::RunOptions zip = optionsFor(other + "/", true);
-  EXPECT_EQ(errorNumberOf([&] { checkArchiveTarget(host, zip, kStamp); }), 0);
+  EXPECT_EQ(errorNumberOf([&] { checkArchiveTarget(host, archiveNames(zip, kStamp)); }), 0);
   host.archiver = [](const host::ArchiverCall&) { return testkit::archiverExit(0); };
   EXPECT_FALSE(rotateSystemLog(host, zip, kStamp));  // exit 0, but the log stayed
   EXPECT_EQ(board.get("221226.LOG"), kLog);
@@ -127,7 +131,9 @@ TEST(CheckArchiveTarget, AFailedInspectionIsAnError) {
   board.put("SYSTEM.LOG", kLog);
   TestHost host(board.path());
   host.failCall(CallKind::inspect, 1, EIO);
-  EXPECT_EQ(errorNumberOf([&] { checkArchiveTarget(host, optionsFor("", false), kStamp); }), 72);
+  EXPECT_EQ(
+      errorNumberOf([&] { checkArchiveTarget(host, archiveNames(optionsFor("", false), kStamp)); }),
+      72);
 }
 
 TEST(RotateSystemLog, RenameInPlaceOrIntoASubdirectory) {
@@ -290,8 +296,9 @@ TEST(RotateSystemLog, DirectoryWordRunsNothingButPkzip) {
     // The same words handed to a shell do run the injected command: the fixture can fail.
     BoardDir shell;
     shell.put("221226.LOG", kLog);
-    testkit::runProcess({"/bin/sh", "-c", archiveNames(word, kStamp).archiveCommand}, shell.path(),
-                        {"PATH=" + bin.path() + ":/usr/bin:/bin"});
+    testkit::runProcess(
+        {"/bin/sh", "-c", archiveNames(optionsFor(word, true), kStamp).archiveCommand},
+        shell.path(), {"PATH=" + bin.path() + ":/usr/bin:/bin"});
     EXPECT_TRUE(shell.has("CANARY")) << word;
   }
 }
@@ -300,7 +307,8 @@ TEST(NotZippedNotice, StampDateAndTimeOfNow) {
   BoardDir board;
   TestHost host(board.path());
   host.clock = {2027, 1, 3, 0, 0, 7};
-  EXPECT_EQ(notZippedNotice(kStamp, host), "221226.LOG nicht gezippt am 01-03-2027 um 00:00:07");
+  EXPECT_EQ(notZippedNotice(archiveNames(optionsFor("", true), kStamp), host),
+            "221226.LOG nicht gezippt am 01-03-2027 um 00:00:07");
 }
 
 }  // namespace

@@ -25,14 +25,13 @@ namespace {
 scan::ScanContext scanWith(host::Host& host, const char* words) {
   textio::OpenFiles files(host);
   testkit::OpenedLog log = testkit::openLog(host);
-  core::DayLabels labels;
   scan::ScanContext context;
-  scan::runScan(files, app::parseCommandTail(words, labels), context, log.source);
+  scan::runScan(files, app::readCommand(words, false).options, context, log.source);
   files.closeAll();
   return context;
 }
 
-bool sameCounts(const scan::ActivityCounts& a, const scan::ActivityCounts& b) {
+bool sameCounts(const core::ActivityCounts& a, const core::ActivityCounts& b) {
   return a.callers == b.callers && a.uploads == b.uploads && a.downloads == b.downloads;
 }
 

@@ -19,10 +19,6 @@ std::string fixture(const std::string& name) {
   return testkit::readFile(testkit::sourceDir() + "/tests/stats/fixtures/" + name);
 }
 
-core::DayLabels englishLabels() {
-  return core::DayLabels{"DAY", "YESTERDAY"};
-}
-
 // A scale as the chart writer receives it, with bars chosen freely.
 ChartScale scaleWith(DayCounts counts, std::array<std::int16_t, kDays> bars) {
   ChartScale scale;
@@ -44,8 +40,8 @@ std::vector<std::string> linesOf(const std::string& text) {
 class ChartFilesTest : public ::testing::Test {
  protected:
   // As a night does: written under the temporary names, closed, then put in place.
-  void write(const ChartSpec& chart, const ChartScale& scale, const core::DayLabels& labels) {
-    writeChartFiles(files, chart, scale, labels);
+  void write(const ChartSpec& chart, const ChartScale& scale, core::ChartLanguage language) {
+    writeChartFiles(files, chart, scale, language);
     files.closeAll();
     putChartFilesInPlace(host, chart);
   }
@@ -67,11 +63,13 @@ TEST_F(ChartFilesTest, EnglishChartsMatchTheComposedFiles) {
       {&kDownloadChart, {1, 0, 0, 0, 9999}},
   };
   for (const Case& c : cases) {
-    write(*c.chart, scaleCounts(c.counts), englishLabels());
-    EXPECT_EQ(board.get(c.chart->ansiFile), fixture(std::string("en/") + c.chart->ansiFile))
-        << c.chart->ansiFile;
-    EXPECT_EQ(board.get(c.chart->plainFile), fixture(std::string("en/") + c.chart->plainFile))
-        << c.chart->plainFile;
+    write(*c.chart, scaleCounts(c.counts), core::ChartLanguage::english);
+    EXPECT_EQ(board.get(c.chart->ansiFile.name),
+              fixture(std::string("en/") + c.chart->ansiFile.name))
+        << c.chart->ansiFile.name;
+    EXPECT_EQ(board.get(c.chart->plainFile.name),
+              fixture(std::string("en/") + c.chart->plainFile.name))
+        << c.chart->plainFile.name;
   }
 }
 
@@ -86,11 +84,13 @@ TEST_F(ChartFilesTest, GermanChartsMatchTheComposedFiles) {
       {&kDownloadChart, {5, 6, 200, 0, 0}},
   };
   for (const Case& c : cases) {
-    write(*c.chart, scaleCounts(c.counts), core::DayLabels{});
-    EXPECT_EQ(board.get(c.chart->ansiFile), fixture(std::string("de/") + c.chart->ansiFile))
-        << c.chart->ansiFile;
-    EXPECT_EQ(board.get(c.chart->plainFile), fixture(std::string("de/") + c.chart->plainFile))
-        << c.chart->plainFile;
+    write(*c.chart, scaleCounts(c.counts), core::ChartLanguage::german);
+    EXPECT_EQ(board.get(c.chart->ansiFile.name),
+              fixture(std::string("de/") + c.chart->ansiFile.name))
+        << c.chart->ansiFile.name;
+    EXPECT_EQ(board.get(c.chart->plainFile.name),
+              fixture(std::string("de/") + c.chart->plainFile.name))
+        << c.chart->plainFile.name;
   }
 }
 
@@ -151,7 +151,8 @@ TEST_F(ChartFilesTest, BarRowsAreAlignedByTheByteCountingTab) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "bar " << c.bar << " count " << c.count);
-    write(kUploadChart, scaleWith({c.count, 1, 2, 3, 4}, {c.bar, 0, 0, 0, 0}), core::DayLabels{});
+    write(kUploadChart, scaleWith({c.count, 1, 2, 3, 4}, {c.bar, 0, 0, 0, 0}),
+          core::ChartLanguage::german);
     auto ansi = linesOf(board.get("LOGUPL.ANS"));
     auto plain = linesOf(board.get("LOGUPL.ASC"));
     ASSERT_EQ(ansi.size(), 17 + c.ansiRow.size());
@@ -165,7 +166,7 @@ TEST_F(ChartFilesTest, BarRowsAreAlignedByTheByteCountingTab) {
 
 TEST_F(ChartFilesTest, TitleRowTakesTheClockWhenItIsWritten) {
   host.clock = {1999, 1, 2, 3, 4, 5};
-  write(kDownloadChart, scaleCounts({0, 0, 0, 0, 0}), core::DayLabels{});
+  write(kDownloadChart, scaleCounts({0, 0, 0, 0, 0}), core::ChartLanguage::german);
   EXPECT_EQ(linesOf(board.get("LOGDWL.ASC"))[3],
             "|  KALMO                 02.01.1999   03:04                    VESTRA 0.99|");
   EXPECT_EQ(linesOf(board.get("LOGDWL.ANS"))[3],
@@ -177,7 +178,7 @@ TEST_F(ChartFilesTest, ExistingFilesAreReplaced) {
   board.put("LOGUPL.ANS", std::string(5000, 'x'));
   board.put("LOGUPL.ASC", std::string(5000, 'y'));
   host.clock = {2027, 3, 5, 7, 4, 9};
-  writeChartFiles(files, kUploadChart, scaleCounts({3, 5, 0, 2, 10}), englishLabels());
+  writeChartFiles(files, kUploadChart, scaleCounts({3, 5, 0, 2, 10}), core::ChartLanguage::english);
   files.closeAll();
   EXPECT_EQ(board.get("LOGUPL.ANS"), std::string(5000, 'x')) << "not before it is put in place";
   putChartFilesInPlace(host, kUploadChart);
@@ -188,7 +189,7 @@ TEST_F(ChartFilesTest, ExistingFilesAreReplaced) {
 TEST_F(ChartFilesTest, NegativeBarIsAnIllegalCall) {
   try {
     writeChartFiles(files, kUploadChart, scaleWith({1, 1, 1, 1, 1}, {0, 0, -1, 0, 0}),
-                    core::DayLabels{});
+                    core::ChartLanguage::german);
     FAIL() << "no error";
   } catch (const core::RunError& e) {
     EXPECT_EQ(e.number(), 5);

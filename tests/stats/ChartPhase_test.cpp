@@ -30,7 +30,7 @@ class ChartPhaseTest : public ::testing::Test {
   int progressShown = 0;
 
   void write() {
-    writeCharts(files, core::DayLabels{}, histories, [this] { ++progressShown; });
+    writeCharts(files, core::ChartLanguage::german, histories, [this] { ++progressShown; });
   }
 
   BoardDir board;
@@ -47,7 +47,7 @@ TEST_F(ChartPhaseTest, EachFileIsWrittenWholeUnderItsTemporaryNameThenReplacesTh
   for (const char* name :
        {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS", "LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
     EXPECT_EQ(board.get(name), fixture(std::string("de/") + name)) << name;
-    EXPECT_FALSE(board.has(temporaryName(name))) << name;
+    EXPECT_FALSE(board.has(std::string(name).substr(0, 9) + "$")) << name;  // LOGUPL.AN$
   }
   std::vector<std::string> trace;
   for (const auto& call : host.callLog()) {
@@ -68,7 +68,7 @@ TEST_F(ChartPhaseTest, EachFileIsWrittenWholeUnderItsTemporaryNameThenReplacesTh
 }
 
 TEST_F(ChartPhaseTest, TheProgressLineComesBeforeTheFirstFile) {
-  writeCharts(files, core::DayLabels{}, histories,
+  writeCharts(files, core::ChartLanguage::german, histories,
               [this] { EXPECT_EQ(host.calls(CallKind::open), 0) << "a file before the line"; });
 }
 

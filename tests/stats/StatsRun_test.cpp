@@ -133,7 +133,7 @@ TEST(StatsRun, AChartThatCannotBeWrittenIsWrittenByTheNextRun) {
   for (const char* name :
        {"LOGUPL.ANS", "LOGUPL.ASC", "LOGCAL.ANS", "LOGCAL.ASC", "LOGDWL.ANS", "LOGDWL.ASC"}) {
     EXPECT_EQ(board.get(name), fixture(std::string("de/") + name)) << name;
-    EXPECT_FALSE(board.has(stats::temporaryName(name))) << name;
+    EXPECT_FALSE(board.has(std::string(name).substr(0, 9) + "$")) << name;  // LOGUPL.AN$
   }
   EXPECT_FALSE(board.has("VESTRA.JNL"));
 }

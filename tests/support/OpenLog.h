@@ -1,6 +1,7 @@
 // SYSTEM.LOG opened as a night opens it, for tests of the reader and the scan passes.
 #pragma once
 
+#include "core/BoardFiles.h"
 #include "host/Host.h"
 #include "scan/SystemLog.h"
 
@@ -13,7 +14,7 @@ struct OpenedLog {
 
 inline OpenedLog openLog(host::Host& host) {
   OpenedLog log;
-  log.file = host::OpenFile(host, host.open(scan::kSystemLogName, host::OpenMode::read));
+  log.file = host::OpenFile(host, host.open(core::kSystemLogName, host::OpenMode::read));
   log.source = scan::LogSource{log.file.handle(), host.identify(log.file.handle()).size};
   return log;
 }

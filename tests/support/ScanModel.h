@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "scan/ActivityCounts.h"
+#include "core/ActivityCounts.h"
 
 namespace vestra::testkit {
 
 struct ScanModel {
-  scan::ActivityCounts counts;
+  core::ActivityCounts counts;
   std::string uploads;    // what U appends to VESTRA.UPL
   std::string downloads;  // what D appends to VESTRA.DWL
   std::string callers;    // what W appends to VESTRA.WHO

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace vestra::scan {
+namespace vestra::core {
 
 struct ActivityCounts {
   std::int64_t callers = 0;    // lines tagged "***"
@@ -11,4 +11,4 @@ struct ActivityCounts {
   std::int64_t downloads = 0;  // lines tagged "Dow"
 };
 
-}  // namespace vestra::scan
+}  // namespace vestra::core
