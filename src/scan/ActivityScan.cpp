@@ -13,24 +13,16 @@ constexpr std::uint32_t kSession = tagWord(kSessionTag);
 constexpr std::uint32_t kUpload = tagWord(kUploadTag);
 constexpr std::uint32_t kDownload = tagWord(kDownloadTag);
 
-// Without a list the lines need no more than their tags. The counts are kept in locals, so
-// they can stay in registers: the context's own could share memory with the reader's.
-void countTags(SystemLogReader& reader, ScanContext& scan) {
-  std::int64_t callers = 0;
-  std::int64_t uploads = 0;
-  std::int64_t downloads = 0;
-  std::int64_t lines = 0;
-  reader.forEachLine([&](std::string_view line) {
-    std::uint32_t tag = lineTagWord(line);
-    callers += tag == kSession;
-    uploads += tag == kUpload;
-    downloads += tag == kDownload;
-    ++lines;
-  });
-  scan.counts.callers += callers;
-  scan.counts.uploads += uploads;
-  scan.counts.downloads += downloads;
-  scan.lineIndex += lines;
+// Without a list the lines need no more than their tags, which the reader counts straight
+// from the log's bytes.
+void countTags(host::Host& host, LogSource log, ScanContext& scan) {
+  SystemLogReader reader(host, log, SystemLogReader::kDefaultBlockSize, ReadAhead::whenLarge,
+                         EndIndex::none);
+  SystemLogReader::LineCounts counts = reader.countLines();
+  scan.counts.callers += counts.tagged[0];
+  scan.counts.uploads += counts.tagged[1];
+  scan.counts.downloads += counts.tagged[2];
+  scan.lineIndex += counts.lines;
 }
 
 }  // namespace
@@ -43,9 +35,11 @@ void runScan(textio::OpenFiles& files, const core::RunOptions& options, ScanCont
   if (options.*kUploadList.wanted) lists.uploads = &files.openAppend(kUploadList.name);
   if (options.*kCallerList.wanted) lists.callers = &files.openAppend(kCallerList.name);
   if (options.*kDownloadList.wanted) lists.downloads = &files.openAppend(kDownloadList.name);
-  SystemLogReader reader(files.host(), log);
   scan.lineIndex = 0;
-  if (!lists.uploads && !lists.callers && !lists.downloads) return countTags(reader, scan);
+  if (!lists.uploads && !lists.callers && !lists.downloads) {
+    return countTags(files.host(), log, scan);
+  }
+  SystemLogReader reader(files.host(), log);
 
   bool lastCallerCaptured = false;  // the latest "***" line has had its caller line
   std::int64_t lines = 0;

@@ -1,5 +1,6 @@
 #include "scan/LineEnds.h"
 
+#include <array>
 #include <bit>
 
 // SSE2 is part of every x86-64 processor; AVX2 is asked of the processor at run time.
@@ -80,6 +81,148 @@ WordMasks bytewiseMasks(const char* p) {
   return masks;
 }
 
+// What countUsualLines needs of one word, a bit for each of its bytes: the line ends (commas
+// and CRs: where no LF stands alone, every line end is one of those), the bytes that make the
+// words around them need the full rules, and where a tag's first two bytes stand.
+struct ByteClasses {
+  std::uint64_t ends;
+  // A CR without an LF after it, an LF without a CR before it (the rules would take more than
+  // one byte after a line end, or none), or a quote.
+  std::uint64_t unusual;
+  std::uint64_t tagStarts;
+};
+
+// The three bytes from `p` on as one number, the same on every byte order.
+inline std::uint32_t threeBytes(const char* p) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(p[0])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(p[1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16;
+}
+
+// The first two bytes of each tag, for the classifiers.
+struct TagPairs {
+  std::array<char, 3> first;
+  std::array<char, 3> second;
+};
+
+// A walk's counts so far. The tag counts of one call fit 21 bits each (a call covers one
+// block), so the three share one number and a line adds its tag in one addition.
+struct WalkState {
+  std::int64_t lines = 0;
+  std::uint64_t tagged = 0;   // tag k in bits 21k and up
+  std::uint64_t pending = 0;  // what the line under way adds to `tagged` once it ends
+  std::size_t openStart = 0;  // where the line under way began
+};
+
+inline constexpr int kTagBits = 21;
+
+// Whether the 17 bytes from `at` on hold no line end; `ends` are those of the word at `base`,
+// `endsBefore` those of the word before it, and `at` lies in one of the two.
+inline bool noEndIn17(std::uint64_t endsBefore, std::uint64_t ends, std::size_t base,
+                      std::size_t at) {
+  constexpr std::uint64_t k17 = (std::uint64_t{1} << 17) - 1;
+  if (at >= base) return ((ends >> (at - base)) & k17) == 0;
+  auto shift = static_cast<unsigned>(at + 64 - base);
+  return (((endsBefore >> shift) | (ends << (64 - shift))) & k17) == 0;
+}
+
+// The line walk of countUsualLines on whole words, each word's classes taken by `classesOf`.
+// Where a word and the next hold nothing unusual, every line that ends in the word is a
+// usual line: the lines are its ends (blanks at a line's start only move its start), and a
+// line carries a tag when its start lies 17 bytes before a tag's bytes with no line end in
+// between. A word's lines are taken once the next
+// word has passed too, as the rules look up to two bytes past a line end.
+template <typename Classify>
+[[gnu::always_inline]] inline UsualLineCounts countWords(const char* block, std::size_t from,
+                                                         std::size_t count,
+                                                         const std::array<std::uint32_t, 3>& tags,
+                                                         const Classify& classesOf) {
+  UsualLineCounts counts;
+  counts.stop = from;
+  std::size_t w = from / 64;
+  const std::size_t words = count / 64;
+  // A start at an LF goes by the rules: the LF may belong to a CR before it.
+  if (w + 2 > words || block[from] == '\n') {
+    return counts;
+  }
+  const std::uint64_t fromBits = ~std::uint64_t{0} << (from % 64);
+  WalkState state;
+  state.openStart = from;
+  WalkState taken = state;  // up to the word before the last
+  std::uint64_t endsBefore = 0;
+  for (; w + 2 <= words; ++w) {
+    const std::size_t base = 64 * w;
+    ByteClasses classes = classesOf(block + base);
+    if (base < from) {
+      classes.ends &= fromBits;
+      classes.unusual &= fromBits;
+      classes.tagStarts &= fromBits;
+    }
+    const std::uint64_t ends = classes.ends;
+    const bool hasEnd = ends != 0;
+    const std::size_t firstEnd = base + static_cast<std::size_t>(std::countr_zero(ends));
+    if ((classes.unusual != 0) | (hasEnd & (firstEnd - state.openStart >= 255))) break;
+    taken = state;
+
+    if (hasEnd) {
+      state.tagged += state.pending;
+      state.pending = 0;
+    }
+    for (std::uint64_t starts = classes.tagStarts; starts != 0; starts &= starts - 1) {
+      const auto bit = static_cast<unsigned>(std::countr_zero(starts));
+      const std::size_t at = base + bit;
+      const std::uint32_t three = threeBytes(block + at);
+      std::uint64_t add = 0;
+#pragma GCC unroll 3
+      for (int k = 0; k < 3; ++k) {
+        add |= static_cast<std::uint64_t>(three == tags[static_cast<std::size_t>(k)])
+               << (kTagBits * k);
+      }
+      if (add == 0 || at < from + 17) continue;
+      // The line starts 17 bytes before, past the blanks after the walk's start or a line
+      // end; no line end may lie in between.
+      const std::size_t start = at - 17;
+      if (block[start] == ' ' || !noEndIn17(endsBefore, ends, base, start)) continue;
+      std::size_t before = start;
+      while (before > from && block[before - 1] == ' ') --before;
+      if (before > from && block[before - 1] != ',' && block[before - 1] != '\n') continue;
+      if ((ends >> bit) != 0) {
+        state.tagged += add;  // it ends within this word
+      } else {
+        state.pending = add;
+      }
+    }
+    state.lines += std::popcount(ends);
+    if (hasEnd) {
+      const std::size_t lastEnd = base + 63 - static_cast<std::size_t>(std::countl_zero(ends));
+      state.openStart = lastEnd + 1 + (block[lastEnd] == '\r');
+    }
+    endsBefore = ends;
+  }
+  counts.stop = taken.openStart;
+  counts.lines = taken.lines;
+  for (std::size_t k = 0; k < 3; ++k) {
+    counts.tagged[k] =
+        static_cast<std::int64_t>((taken.tagged >> (kTagBits * k)) & ((1u << kTagBits) - 1));
+  }
+  return counts;
+}
+
+ByteClasses bytewiseClasses(const char* p, const TagPairs& pairs) {
+  ByteClasses classes{};
+  for (int i = 0; i < 64; ++i) {
+    const auto bit = std::uint64_t{1} << i;
+    const char c = p[i];
+    const char next = p[i + 1];
+    if (c == ',' || c == '\r') classes.ends |= bit;
+    if ((c == '\r') != (next == '\n') || c == '"') classes.unusual |= bit;
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (c == pairs.first[k] && next == pairs.second[k]) classes.tagStarts |= bit;
+    }
+  }
+  return classes;
+}
+
 #if defined(VESTRA_LINE_ENDS_X86)
 
 std::uint64_t maskOf(__m128i hits) {
@@ -101,6 +244,77 @@ WordMasks sse2Masks(const char* p) {
   }
   return masks;
 }
+
+// The classifier on vectors of Ops::kWidth bytes, Ops being the processor's instructions.
+// The vectors go by reference only: built for the baseline processor, this code may not pass
+// an AVX2 vector by value, though it all ends up inlined into one function built for AVX2.
+template <typename Ops>
+struct VectorClasses {
+  using Vector = typename Ops::Vector;
+  Vector comma, cr, lf, quote;
+  Vector first[3];
+  Vector second[3];
+
+  explicit VectorClasses(const TagPairs& pairs) {
+    Ops::spread(comma, ',');
+    Ops::spread(cr, '\r');
+    Ops::spread(lf, '\n');
+    Ops::spread(quote, '"');
+#pragma GCC unroll 3
+    for (std::size_t k = 0; k < 3; ++k) {
+      Ops::spread(first[k], pairs.first[k]);
+      Ops::spread(second[k], pairs.second[k]);
+    }
+  }
+
+  ByteClasses operator()(const char* p) const {
+    ByteClasses classes{};
+#pragma GCC unroll 4
+    for (int i = 0; i < 64 / Ops::kWidth; ++i) {
+      const int shift = Ops::kWidth * i;
+      const char* q = p + shift;
+      Vector bytes, next, isCr, unusual, tagStart, a, b;
+      Ops::load(bytes, q);
+      Ops::load(next, q + 1);
+      Ops::equal(isCr, bytes, cr);
+      // A CR and an LF apart, or a quote.
+      Ops::equal(unusual, next, lf);
+      Ops::differ(unusual, isCr);
+      Ops::equal(a, bytes, quote);
+      Ops::either(unusual, a);
+      classes.unusual |= Ops::mask(unusual) << shift;
+      Ops::equal(a, bytes, comma);
+      Ops::either(a, isCr);
+      classes.ends |= Ops::mask(a) << shift;
+      Ops::equal(tagStart, bytes, first[0]);
+      Ops::equal(a, next, second[0]);
+      Ops::both(tagStart, a);
+#pragma GCC unroll 2
+      for (std::size_t k = 1; k < 3; ++k) {
+        Ops::equal(a, bytes, first[k]);
+        Ops::equal(b, next, second[k]);
+        Ops::both(a, b);
+        Ops::either(tagStart, a);
+      }
+      classes.tagStarts |= Ops::mask(tagStart) << shift;
+    }
+    return classes;
+  }
+};
+
+struct Sse2 {
+  using Vector = __m128i;
+  static constexpr int kWidth = 16;
+  static void load(Vector& out, const char* p) {
+    out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  }
+  static void spread(Vector& out, char c) { out = _mm_set1_epi8(c); }
+  static void equal(Vector& out, const Vector& a, const Vector& b) { out = _mm_cmpeq_epi8(a, b); }
+  static void either(Vector& a, const Vector& b) { a = _mm_or_si128(a, b); }
+  static void both(Vector& a, const Vector& b) { a = _mm_and_si128(a, b); }
+  static void differ(Vector& a, const Vector& b) { a = _mm_xor_si128(a, b); }
+  static std::uint64_t mask(const Vector& hits) { return maskOf(hits); }
+};
 
 // Every processor with AVX2 has POPCNT and BMI1 too.
 #define VESTRA_AVX2 gnu::target("avx2,popcnt,bmi")
@@ -129,6 +343,30 @@ WordMasks sse2Masks(const char* p) {
     out = storeEnds<true>(joinEnds(masks, crBefore), static_cast<std::uint32_t>(64 * w), out);
   }
   return static_cast<std::size_t>(out - first);
+}
+
+// The AVX2 instructions cannot be inlined into code built for the baseline processor, so the
+// walk that uses them is flattened into one function built for AVX2.
+struct Avx2 {
+  using Vector = __m256i;
+  static constexpr int kWidth = 32;
+  [[VESTRA_AVX2]] static void load(Vector& out, const char* p) {
+    out = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  }
+  [[VESTRA_AVX2]] static void spread(Vector& out, char c) { out = _mm256_set1_epi8(c); }
+  [[VESTRA_AVX2]] static void equal(Vector& out, const Vector& a, const Vector& b) {
+    out = _mm256_cmpeq_epi8(a, b);
+  }
+  [[VESTRA_AVX2]] static void either(Vector& a, const Vector& b) { a = _mm256_or_si256(a, b); }
+  [[VESTRA_AVX2]] static void both(Vector& a, const Vector& b) { a = _mm256_and_si256(a, b); }
+  [[VESTRA_AVX2]] static void differ(Vector& a, const Vector& b) { a = _mm256_xor_si256(a, b); }
+  [[VESTRA_AVX2]] static std::uint64_t mask(const Vector& hits) { return maskOf(hits); }
+};
+
+[[VESTRA_AVX2, gnu::flatten]] UsualLineCounts countWithAvx2(
+    const char* block, std::size_t from, std::size_t count,
+    const std::array<std::uint32_t, 3>& tags, const TagPairs& pairs) {
+  return countWords(block, from, count, tags, VectorClasses<Avx2>(pairs));
 }
 
 bool hasAvx2() {
@@ -171,6 +409,28 @@ std::size_t indexLineEnds(LineEndScanner scanner, const char* block, std::size_t
 #endif
     default:
       return indexWords<bytewiseMasks>(block, words, out);
+  }
+}
+
+UsualLineCounts countUsualLines(LineEndScanner scanner, const char* block, std::size_t from,
+                                std::size_t count, const std::array<std::string_view, 3>& tags) {
+  std::array<std::uint32_t, 3> words{};
+  TagPairs pairs{};
+  for (std::size_t k = 0; k < 3; ++k) {
+    words[k] = threeBytes(tags[k].data());
+    pairs.first[k] = tags[k][0];
+    pairs.second[k] = tags[k][1];
+  }
+  switch (scanner) {
+#if defined(VESTRA_LINE_ENDS_X86)
+    case LineEndScanner::avx2:
+      return countWithAvx2(block, from, count, words, pairs);
+    case LineEndScanner::sse2:
+      return countWords(block, from, count, words, VectorClasses<Sse2>(pairs));
+#endif
+    default:
+      return countWords(block, from, count, words,
+                        [&](const char* p) { return bytewiseClasses(p, pairs); });
   }
 }
 

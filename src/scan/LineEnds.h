@@ -3,8 +3,10 @@
 // reader takes the fastest this processor has.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace vestra::scan {
@@ -32,5 +34,22 @@ std::size_t indexLineEnds(LineEndScanner scanner, const char* block, std::size_t
 constexpr std::size_t lineEndIndexRoom(std::size_t count) {
   return (count + 63) / 64 * 64 + 4;
 }
+
+// What countUsualLines took: the lines, and how many of them carry each of the three tags.
+struct UsualLineCounts {
+  std::size_t stop = 0;  // offset of the first line it did not take
+  std::int64_t lines = 0;
+  std::array<std::int64_t, 3> tagged{};
+};
+
+// Counts the lines of `block` from the line that starts at offset `from`, straight from the
+// bytes and without an index, as long as each is a line whose end the usual rules of the
+// reader give at once (see SystemLogReader.h) and that ends well before `count`; a line
+// tagged tags[k] adds to tagged[k]. Stops at or a little before the first line that needs
+// the full rules, and within the block's first and last words; the caller reads on from
+// `stop` by the rules. `block` is laid out as for indexLineEnds, with the 64 bytes past
+// `count` set to 0. The tags are three bytes each, of which none is a comma, CR, LF or blank.
+UsualLineCounts countUsualLines(LineEndScanner scanner, const char* block, std::size_t from,
+                                std::size_t count, const std::array<std::string_view, 3>& tags);
 
 }  // namespace vestra::scan

@@ -15,8 +15,11 @@ constexpr char kEndOfData = 0x1A;
 constexpr std::uint64_t kBlocksForReadingAhead = 8;
 constexpr std::size_t kBlockSizeForReadingAhead = 64 * 1024;
 // Two threads keep up with the reader: each copies and indexes a block in about the time the
-// reader walks two.
+// reader walks two. Without the index one is enough, as a copy takes less time than the walk
+// of a block straight from its bytes; a second thread would only add a buffer whose bytes
+// come to the reader from another processor's cache.
 constexpr std::size_t kMostThreads = 2;
+constexpr std::size_t kMostThreadsWithoutIndex = 1;
 
 std::size_t wordsFor(std::size_t bytes) {
   return (bytes + 63) / 64;
@@ -24,24 +27,30 @@ std::size_t wordsFor(std::size_t bytes) {
 
 }  // namespace
 
-LogBlocks::LogBlocks(host::Host& host, LogSource log, std::size_t blockSize, ReadAhead mode)
+LogBlocks::LogBlocks(host::Host& host, LogSource log, std::size_t blockSize, ReadAhead mode,
+                     EndIndex index)
     : host_(host),
       log_(log.handle),
       size_(log.size),
       blockSize_(std::max<std::size_t>(blockSize, 1)),
-      scanner_(fastestLineEndScanner()) {
+      scanner_(fastestLineEndScanner()),
+      index_(index) {
   if (mode == ReadAhead::always) {
     threads_ = kMostThreads;
   } else if (blockCount() >= kBlocksForReadingAhead && blockSize_ >= kBlockSizeForReadingAhead) {
     // On one processor a thread would only take turns with the reader.
-    threads_ = std::min<std::size_t>(kMostThreads, std::max(host.usableProcessors(), 1u) - 1);
+    threads_ =
+        std::min<std::size_t>(index_ == EndIndex::build ? kMostThreads : kMostThreadsWithoutIndex,
+                              std::max(host.usableProcessors(), 1u) - 1);
   }
   // Each thread fills one block while the reader holds one and one more waits ready.
   slots_.resize(threads_ == 0 ? 1 : 2 * threads_ + 1);
   for (Slot& slot : slots_) {
     // Whole 64-byte words and one more, so the scanners may read past the data.
     slot.bytes = host::PageMemory((wordsFor(blockSize_) + 1) * 64);
-    slot.ends = std::make_unique_for_overwrite<std::uint32_t[]>(lineEndIndexRoom(blockSize_));
+    if (index_ == EndIndex::build) {
+      slot.ends = std::make_unique_for_overwrite<std::uint32_t[]>(lineEndIndexRoom(blockSize_));
+    }
   }
   for (std::size_t w = 0; w < threads_; ++w) workers_.emplace_back([this] { readAhead(); });
 }
@@ -85,6 +94,7 @@ void LogBlocks::fill(Slot& slot, std::uint64_t number) {
   // Zeroes the rest of the last word, so no end is found past the data. What that overwrites
   // lies past the data's end too: after a Ctrl-Z, or beyond the bytes read.
   std::memset(bytes + block.size, 0, 64);
+  if (index_ == EndIndex::none) return;
   block.ends = slot.ends.get();
   block.endCount = indexLineEnds(scanner_, bytes, block.size, slot.ends.get());
   block.usualEnds = block.endCount;

@@ -1,7 +1,8 @@
-// The night's bytes of SYSTEM.LOG in blocks, each cut at the first Ctrl-Z and carrying the
-// index of its line ends. On a large log, where the process may use more than one processor,
-// threads of their own read and index the blocks ahead of the reader (block k from offset k
-// times the block size), so that the kernel's copy and the index overlap with the line walk;
+// The night's bytes of SYSTEM.LOG in blocks, each cut at the first Ctrl-Z and, unless the
+// reader walks without one, carrying the index of its line ends. On a large log, where the
+// process may use more than one processor, threads of their own read (and index) the blocks
+// ahead of the reader (block k from offset k times the block size), so that the kernel's copy
+// and the index overlap with the line walk;
 // the blocks still reach the reader one at a time and in order. The threads take the next
 // block nobody has taken yet; so does the reader when its next block is still untaken, so
 // the reading goes on at the reader's pace when the threads get no processor.
@@ -38,12 +39,16 @@ struct LogBlock {
 // than one processor, or always (for tests of the threads at any block size).
 enum class ReadAhead { whenLarge, always };
 
+// Whether each block carries the index of its line ends: a walk that takes its line ends
+// straight from the bytes needs none.
+enum class EndIndex { build, none };
+
 class LogBlocks {
  public:
   // Reads `log.size` bytes from the log's start in blocks of `blockSize` bytes. Fewer bytes
   // than that in the file (it was cut short under the night) is error 62.
   LogBlocks(host::Host& host, LogSource log, std::size_t blockSize,
-            ReadAhead mode = ReadAhead::whenLarge);
+            ReadAhead mode = ReadAhead::whenLarge, EndIndex index = EndIndex::build);
   ~LogBlocks();
   LogBlocks(const LogBlocks&) = delete;
   LogBlocks& operator=(const LogBlocks&) = delete;
@@ -74,6 +79,7 @@ class LogBlocks {
   std::uint64_t size_;
   std::size_t blockSize_;
   LineEndScanner scanner_;
+  EndIndex index_;
   std::vector<Slot> slots_;
   std::size_t threads_ = 0;  // reading ahead
   std::uint64_t taken_ = 0;  // blocks handed to the reader

@@ -49,8 +49,25 @@ const char* findTerminator(const char* p, const char* end) {
 }  // namespace
 
 SystemLogReader::SystemLogReader(host::Host& host, LogSource log, std::size_t blockSize,
-                                 ReadAhead readAhead)
-    : blocks_(host, log, blockSize, readAhead) {}
+                                 ReadAhead readAhead, EndIndex index)
+    : blocks_(host, log, blockSize, readAhead, index) {}
+
+SystemLogReader::LineCounts SystemLogReader::countLines() {
+  LineCounts counts;
+  while (!atEnd()) {
+    UsualLineCounts run = countUsualLines(scanner_, block_, static_cast<std::size_t>(pos_ - block_),
+                                          static_cast<std::size_t>(limit_ - block_), kTags);
+    counts.lines += run.lines;
+    for (std::size_t k = 0; k < kTags.size(); ++k) counts.tagged[k] += run.tagged[k];
+    pos_ = block_ + run.stop;
+    // The line it stopped at, or the one that nears the block's end, goes by the rules.
+    std::string_view line = readLineSlowly();
+    ++counts.lines;
+    std::uint32_t tag = lineTagWord(line);
+    for (std::size_t k = 0; k < kTags.size(); ++k) counts.tagged[k] += tag == tagWord(kTags[k]);
+  }
+  return counts;
+}
 
 bool SystemLogReader::loadBlock() {
   if (dataEnded_) return false;

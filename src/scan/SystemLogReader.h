@@ -2,6 +2,7 @@
 // is streamed in large blocks, so memory stays the same whatever the log's size.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -38,6 +39,9 @@ inline std::uint32_t lineTagWord(std::string_view line) {
   return line.size() >= 20 ? tagWord(line.substr(17, 3)) : 0;
 }
 
+// The three tags in the order of LineCounts::tagged.
+inline constexpr std::array<std::string_view, 3> kTags = {kSessionTag, kUploadTag, kDownloadTag};
+
 // lineTag(line) == tag for one of the three tags.
 inline bool hasTag(std::string_view line, std::string_view tag) {
   return lineTagWord(line) == tagWord(tag);
@@ -51,8 +55,10 @@ class SystemLogReader {
   // Reads the log's first `log.size` bytes from its start; bytes that the board appends
   // meanwhile are not the night's. A log that ends before that size (it was cut short under
   // the run) is error 62.
+  // A reader for countLines alone may leave the blocks without an index (EndIndex::none);
+  // readLine then takes every line by the full rules.
   SystemLogReader(host::Host& host, LogSource log, std::size_t blockSize = kDefaultBlockSize,
-                  ReadAhead readAhead = ReadAhead::whenLarge);
+                  ReadAhead readAhead = ReadAhead::whenLarge, EndIndex index = EndIndex::build);
 
   // True when no byte is left before the end of the file or the first Ctrl-Z. Consumes
   // nothing, but may load the next block: a line yielded earlier is then gone.
@@ -67,6 +73,15 @@ class SystemLogReader {
     if (takeUsualLine(block_, lineEnds_, usualEnds_, pos_, nextEnd_, line)) return line;
     return readLineSlowly();
   }
+
+  // The lines left as a loop of atEnd and readLine would read them, counted, and how many of
+  // them carry each of kTags. The usual lines are counted a word of 64 bytes at a time
+  // straight from the block's bytes, the others read by the rules.
+  struct LineCounts {
+    std::int64_t lines = 0;
+    std::array<std::int64_t, 3> tagged{};
+  };
+  LineCounts countLines();
 
   // Calls onLine(line) for every line left, as a loop of atEnd and readLine would, each line
   // valid during its call. The usual lines are walked with the reader's place in locals,
@@ -137,6 +152,7 @@ class SystemLogReader {
   std::string_view hold(std::size_t& held, const char* from, std::size_t count);
 
   LogBlocks blocks_;
+  LineEndScanner scanner_ = fastestLineEndScanner();
   const char* block_ = nullptr;
   const char* pos_ = nullptr;
   const char* limit_ = nullptr;  // end of the block's data: its end, or the first Ctrl-Z

@@ -1,7 +1,8 @@
 // Any SYSTEM.LOG, raw or shaped like a board's: the block reader yields exactly the lines of
-// the byte-by-byte rules at any block size, read ahead by threads or not, and the one-pass
-// scan counts and lists exactly what the two passes of the rules would, with every list and
-// with none; and a whole night on it ends normally and lists the same.
+// the byte-by-byte rules at any block size, read ahead by threads or not, and counts them
+// and their tags as the rules do; the one-pass scan counts and lists exactly what the two
+// passes of the rules would, with every list and with none; and a whole night on it ends
+// normally and lists the same.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -61,6 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       ++n;
     }
     if (n != expected.size()) std::abort();
+  }
+
+  // The count straight from the bytes, in blocks large enough for its word walk to run and
+  // still cross block ends, with and without the index.
+  for (scan::EndIndex index : {scan::EndIndex::none, scan::EndIndex::build}) {
+    testkit::OpenedLog opened = testkit::openLog(host);
+    scan::SystemLogReader reader(host, opened.source, 64 * blockSize,
+                                 ahead ? scan::ReadAhead::always : scan::ReadAhead::whenLarge,
+                                 index);
+    scan::SystemLogReader::LineCounts counts = reader.countLines();
+    if (counts.lines != static_cast<std::int64_t>(expected.size())) std::abort();
+    for (std::size_t k = 0; k < scan::kTags.size(); ++k) {
+      std::int64_t tagged = 0;
+      for (const std::string& line : expected) tagged += scan::hasTag(line, scan::kTags[k]);
+      if (counts.tagged[k] != tagged) std::abort();
+    }
   }
 
   testkit::ScanModel model = testkit::twoPassScan(expected);

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vestra::scan {
@@ -83,6 +86,86 @@ TEST(LineEnds, EveryScannerAgreesWithTheBytesOnRandomBlocks) {
       ASSERT_EQ(scannerIndex(scanner, bytes), expected)
           << nameOf(scanner) << " on " << testing::PrintToString(bytes);
     }
+  }
+}
+
+// The counts of one word's worth of usual lines are the same from every scanner, from every
+// place a walk may start; the reader's tests compare the fastest with the rules.
+TEST(LineEnds, EveryScannerCountsTheSameUsualLines) {
+  std::mt19937 random(20261225);
+  const std::array<std::string_view, 3> tags = {"***", "Upl", "Dow"};
+  const std::string pieces[] = {"22.12. 00:29:31  *** Anruf",
+                                "22.12. 00:29:35  Upload: A.ZIP",
+                                "22.12. 00:29:40  Download",
+                                "\r\n",
+                                ",",
+                                " ",
+                                "\"",
+                                "\n",
+                                "\r",
+                                "x",
+                                "Upl",
+                                "**",
+                                "Do"};
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes;
+    const std::size_t length = 200 + random() % 800;
+    while (bytes.size() < length) {
+      // Mostly whole usual lines, so that walks go on for several words.
+      bytes +=
+          random() % 3 != 0 ? pieces[random() % 3] + "\r\n" : pieces[random() % std::size(pieces)];
+    }
+    std::string block = bytes;
+    block.resize((bytes.size() + 63) / 64 * 64 + 64, '\0');
+    for (std::size_t from = 0; from < bytes.size(); from += 1 + random() % 7) {
+      UsualLineCounts portable =
+          countUsualLines(LineEndScanner::portable, block.data(), from, bytes.size(), tags);
+      ASSERT_GE(portable.stop, from);
+      for (LineEndScanner scanner : availableLineEndScanners()) {
+        UsualLineCounts counts = countUsualLines(scanner, block.data(), from, bytes.size(), tags);
+        ASSERT_EQ(counts.stop, portable.stop) << nameOf(scanner) << " from " << from;
+        ASSERT_EQ(counts.lines, portable.lines) << nameOf(scanner) << " from " << from;
+        ASSERT_EQ(counts.tagged, portable.tagged) << nameOf(scanner) << " from " << from;
+      }
+    }
+  }
+}
+
+// On a log of nothing but usual lines the walk goes through to the block's last words, and
+// its counts are the lines' own.
+TEST(LineEnds, TheCountOfUsualLinesGoesThroughALogOfThem) {
+  const std::array<std::string_view, 3> tags = {"***", "Upl", "Dow"};
+  std::string bytes;
+  for (int i = 0; i < 100; ++i) {
+    bytes += "22.12. 00:29:31  *** Anruf\r\n22.12. 00:29:35  Upload: A.ZIP, 12 Bytes\r\n";
+    bytes += "22.12. 00:29:40  Download: B.ZIP\r\n 22.12. 00:29:41  Upl after a blank\r\n";
+  }
+  std::string block = bytes;
+  block.resize((bytes.size() + 63) / 64 * 64 + 64, '\0');
+  // The walk starts at the line after the first word.
+  const std::size_t from = bytes.find("22.12.", 64);
+  for (LineEndScanner scanner : availableLineEndScanners()) {
+    UsualLineCounts counts = countUsualLines(scanner, block.data(), from, bytes.size(), tags);
+    EXPECT_GE(counts.stop, bytes.size() - 3 * 64) << nameOf(scanner);
+    ASSERT_LE(counts.stop, bytes.size());
+    // Every line from `from` to `stop`, counted as the lines are.
+    std::string taken = bytes.substr(from, counts.stop - from);
+    std::int64_t lines = 0;
+    std::array<std::int64_t, 3> tagged{};
+    for (std::size_t at = 0; at < taken.size();) {
+      std::size_t end = taken.find_first_of(",\r", at);
+      std::size_t start = taken[at] == ' ' ? at + 1 : at;
+      std::string line = taken.substr(start, end - start);
+      ++lines;
+      for (std::size_t k = 0; k < 3; ++k) {
+        tagged[k] += line.size() >= 20 && line.compare(17, 3, tags[k]) == 0;
+      }
+      at = end + (taken[end] == '\r' ? 2 : 1);
+      if (taken[end] == ',' && at < taken.size() && taken[at] == ' ') ++at;
+    }
+    EXPECT_EQ(counts.lines, lines) << nameOf(scanner);
+    EXPECT_EQ(counts.tagged, tagged) << nameOf(scanner);
+    EXPECT_GT(tagged[0], 90);
   }
 }
 

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,6 +62,33 @@ Lines readAll(const std::string& bytes, std::size_t blockSize, Walk walk = Walk:
   board.put("SYSTEM.LOG", bytes);
   TestHost host(board.path());
   return readAll(host, blockSize, ReadAhead::whenLarge, walk);
+}
+
+// countLines's figures, and the same figures counted from the model's lines.
+struct Counted {
+  std::int64_t lines = 0;
+  std::array<std::int64_t, 3> tagged{};
+  bool operator==(const Counted&) const = default;
+};
+
+void PrintTo(const Counted& c, std::ostream* out) {
+  *out << c.lines << " lines, tagged " << c.tagged[0] << " " << c.tagged[1] << " " << c.tagged[2];
+}
+
+Counted countModel(const std::string& bytes) {
+  Counted counted;
+  for (const std::string& line : modelLines(bytes)) {
+    ++counted.lines;
+    for (std::size_t k = 0; k < kTags.size(); ++k) counted.tagged[k] += hasTag(line, kTags[k]);
+  }
+  return counted;
+}
+
+Counted countAll(TestHost& host, std::size_t blockSize, ReadAhead readAhead, EndIndex index) {
+  testkit::OpenedLog log = testkit::openLog(host);
+  SystemLogReader reader(host, log.source, blockSize, readAhead, index);
+  SystemLogReader::LineCounts counts = reader.countLines();
+  return Counted{counts.lines, counts.tagged};
 }
 
 std::string repeat(std::size_t count, char c) {
@@ -181,6 +212,82 @@ TEST(SystemLogReader, AgreesWithTheRulesOnRandomLogs) {
       ASSERT_EQ(readAll(host, blockSize, ReadAhead::always, Walk::forEachLine), expected)
           << ::testing::PrintToString(bytes) << ", blocks of " << blockSize
           << " read ahead, forEachLine";
+    }
+  }
+}
+
+TEST(SystemLogReader, CountLinesAgreesWithTheRulesOnTheTable) {
+  for (const ReaderCase& c : kReaderCases) {
+    BoardDir board;
+    board.put("SYSTEM.LOG", c.bytes);
+    TestHost host(board.path());
+    const Counted expected{static_cast<std::int64_t>(c.lines.size()), {}};
+    for (std::size_t blockSize : kBlockSizes) {
+      for (EndIndex index : {EndIndex::build, EndIndex::none}) {
+        EXPECT_EQ(countAll(host, blockSize, ReadAhead::whenLarge, index).lines, expected.lines)
+            << c.what << ", blocks of " << blockSize;
+      }
+    }
+  }
+}
+
+// Logs of a few blocks of mostly usual lines, the tagged ones among them, with every kind of
+// line the rules treat otherwise sprinkled in: the count straight from the bytes stops at
+// each of them and goes on after it.
+TEST(SystemLogReader, CountLinesAgreesWithTheRulesOnRandomLogs) {
+  std::mt19937 random(20261225);
+  const std::string usual[] = {
+      "22.12. 00:29:31  *** Anruf auf Node 1\r\n",
+      "22.12. 00:29:35  Upload: NODELIST.352, 467542 Bytes\r\n",
+      "22.12. 00:29:40  Download: FILE.ZIP, 12 Bytes\r\n",
+      "22.12. 00:29:41  Anrufer: Sysop Marx aus Halberstadt, 9600 bps\r\n",
+      "22.12. 00:29:42  ** Warnung: Zeitlimit\r\n",
+      "22.12. 00:29:43  UPL-Bereich\r\n",
+      "22.12. 00:29:44  Dow,Upl,***\r\n",
+      " 22.12. 00:29:45  Upload: one blank before\r\n",
+      "22.12. 00:29:46 Upload: one byte short\r\n",
+      "x,y,z\r\n",
+      "\r\n",
+      ",\r\n",
+  };
+  const std::string unusual[] = {
+      "\"22.12. 00:29:31  *** quoted, with a comma\"\r\n",
+      "22.12. 00:29:31  *** bare LF\n",
+      "22.12. 00:29:31  Upl bare CR\r",
+      "22.12. 00:29:31  Dow then LF LF\r\n\n",
+      "  22.12. 00:29:31  *** two blanks\r\n",
+      "a,  22.12. 00:29:31  *** two blanks after a comma\r\n",
+      "22.12. 00:29:31  Upload: " + repeat(240, 'L') + "\r\n",
+      "22.12. 00:29:31  Upload: \"a quote inside\"\r\n",
+      "\n\r\n",
+  };
+  for (int round = 0; round < 60; ++round) {
+    std::string bytes;
+    const std::size_t length = 1000 + random() % 9000;
+    const unsigned odd = 1 + random() % 40;  // one line in `odd` is unusual
+    while (bytes.size() < length) {
+      if (random() % odd == 0) {
+        bytes += unusual[random() % std::size(unusual)];
+      } else {
+        bytes += usual[random() % std::size(usual)];
+      }
+    }
+    if (round % 7 == 0) {
+      auto at = static_cast<std::ptrdiff_t>(random() % bytes.size());
+      bytes.insert(bytes.begin() + at, '\x1A');
+    }
+    const Counted expected = countModel(bytes);
+    BoardDir board;
+    board.put("SYSTEM.LOG", bytes);
+    TestHost host(board.path());
+    for (std::size_t blockSize : {std::size_t{300}, std::size_t{1024}, std::size_t{4096},
+                                  SystemLogReader::kDefaultBlockSize}) {
+      for (EndIndex index : {EndIndex::build, EndIndex::none}) {
+        ASSERT_EQ(countAll(host, blockSize, ReadAhead::whenLarge, index), expected)
+            << ::testing::PrintToString(bytes) << ", blocks of " << blockSize;
+      }
+      ASSERT_EQ(countAll(host, blockSize, ReadAhead::always, EndIndex::none), expected)
+          << ::testing::PrintToString(bytes) << ", blocks of " << blockSize << " read ahead";
     }
   }
 }
@@ -375,14 +482,19 @@ TEST(LogBlocks, ThreadsReadAheadOnlyWhereTheProcessMayUseMoreThanOneProcessor) {
   BoardDir board;
   board.put("SYSTEM.LOG", bytes);
   TestHost host(board.path());
+  // Blocks without an index need one thread at most: the copy alone keeps ahead of the walk.
   struct Case {
     unsigned processors;
+    EndIndex index;
     std::size_t threads;
   };
-  for (Case c : {Case{1, 0}, Case{2, 1}, Case{3, 2}, Case{64, 2}}) {
+  for (Case c :
+       {Case{1, EndIndex::build, 0}, Case{2, EndIndex::build, 1}, Case{3, EndIndex::build, 2},
+        Case{64, EndIndex::build, 2}, Case{1, EndIndex::none, 0}, Case{2, EndIndex::none, 1},
+        Case{64, EndIndex::none, 1}}) {
     host.processors = c.processors;
     testkit::OpenedLog log = testkit::openLog(host);
-    LogBlocks blocks(host, log.source, 65536);
+    LogBlocks blocks(host, log.source, 65536, ReadAhead::whenLarge, c.index);
     EXPECT_EQ(blocks.threadsReadingAhead(), c.threads) << c.processors << " processors";
     std::size_t read = 0;
     while (const LogBlock* block = blocks.next()) read += block->size;
