@@ -45,7 +45,7 @@ std::string titleDateAndTime(textio::OpenFiles& files) {
   return "  " + date + "   " + time;
 }
 
-const ChartHeadings& headingsFor(const ChartSpec& chart, core::ChartLanguage language) {
+const ChartHeadings& headingsFor(const ChartLayout& chart, core::ChartLanguage language) {
   return language == core::ChartLanguage::english ? chart.english : chart.german;
 }
 
@@ -83,7 +83,7 @@ void writePlainBorder(TextFile& file, char left, char middle, char right) {
   file.endLine();
 }
 
-void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
+void writeAnsiFile(textio::OpenFiles& files, const ChartLayout& chart, const ChartScale& scale,
                    core::ChartLanguage language) {
   TextFile& file = files.openOutput(chart.ansiFile.temporary);
   file.writeText("\x05\x0C\x1B[2J");
@@ -133,7 +133,7 @@ void writeAnsiFile(textio::OpenFiles& files, const ChartSpec& chart, const Chart
   files.flushAll();
 }
 
-void writePlainFile(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
+void writePlainFile(textio::OpenFiles& files, const ChartLayout& chart, const ChartScale& scale,
                     core::ChartLanguage language) {
   TextFile& file = files.openOutput(chart.plainFile.temporary);
   file.writeText("\x05\x0C");
@@ -180,13 +180,13 @@ DayLabels dayLabelsIn(core::ChartLanguage language) {
   return DayLabels{"TAG", " GESTERN "};
 }
 
-void putChartFilesInPlace(host::Host& host, const ChartSpec& chart) {
+void putChartFilesInPlace(host::Host& host, const ChartLayout& chart) {
   for (const core::StagedFile& file : {chart.ansiFile, chart.plainFile}) {
     host.replace(file.temporary, file.name);
   }
 }
 
-const ChartSpec kUploadChart{
+const ChartLayout kUploadChart{
     .ansiFile = core::kChartFiles[0],
     .plainFile = core::kChartFiles[1],
     .headingColour = "\x1B[1;37;40m",
@@ -200,7 +200,7 @@ const ChartSpec kUploadChart{
     .ansiPrompt = "Weiter mit \x1B[5mRETURN\x1B[0m...",
 };
 
-const ChartSpec kCallerChart{
+const ChartLayout kCallerChart{
     .ansiFile = core::kChartFiles[2],
     .plainFile = core::kChartFiles[3],
     .headingColour = "\x1B[1;37;44m",
@@ -216,7 +216,7 @@ const ChartSpec kCallerChart{
     .ansiPrompt = "\x1B[0mWeiter mit \x1B[1;5;37mRETURN\x1B[0;0;0m...",
 };
 
-const ChartSpec kDownloadChart{
+const ChartLayout kDownloadChart{
     .ansiFile = core::kChartFiles[4],
     .plainFile = core::kChartFiles[5],
     .headingColour = "\x1B[1;37;40m",
@@ -230,7 +230,7 @@ const ChartSpec kDownloadChart{
     .ansiPrompt = "Weiter mit \x1B[5mRETURN\x1B[0;0;0m...",
 };
 
-void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
+void writeChartFiles(textio::OpenFiles& files, const ChartLayout& chart, const ChartScale& scale,
                      core::ChartLanguage language) {
   writeAnsiFile(files, chart, scale, language);
   writePlainFile(files, chart, scale, language);

@@ -28,7 +28,7 @@ struct ChartHeadings {
 };
 
 // What differs between the three charts; every other text is the same in all six files.
-struct ChartSpec {
+struct ChartLayout {
   core::StagedFile ansiFile;
   core::StagedFile plainFile;
   std::string_view headingColour;     // the escape sequence in front of the ANSI heading
@@ -40,24 +40,24 @@ struct ChartSpec {
   std::string_view ansiPrompt;  // the ANSI file's last line, before the byte 0x01
 };
 
-extern const ChartSpec kUploadChart;
-extern const ChartSpec kCallerChart;
-extern const ChartSpec kDownloadChart;
+extern const ChartLayout kUploadChart;
+extern const ChartLayout kCallerChart;
+extern const ChartLayout kDownloadChart;
 
 // The charts in the order they are written, the order of the counter files.
-inline constexpr std::array<const ChartSpec*, 3> kCharts = {&kUploadChart, &kCallerChart,
-                                                            &kDownloadChart};
+inline constexpr std::array<const ChartLayout*, 3> kCharts = {&kUploadChart, &kCallerChart,
+                                                              &kDownloadChart};
 
 // Writes the chart's ANSI file and then its plain file, each whole under its temporary name
 // (putChartFilesInPlace gives them their names); the files stay open in `files` until its
 // closeAll, so that the caller can make them durable first. The headings and day labels are
 // in `language`. The title row carries the host clock's date
 // and time as it is written. A negative bar length is error 5.
-void writeChartFiles(textio::OpenFiles& files, const ChartSpec& chart, const ChartScale& scale,
+void writeChartFiles(textio::OpenFiles& files, const ChartLayout& chart, const ChartScale& scale,
                      core::ChartLanguage language);
 
 // The chart's two files, written and closed, replace the files of their names: a caller who
 // opens a chart sees yesterday's or today's, never half of one.
-void putChartFilesInPlace(host::Host& host, const ChartSpec& chart);
+void putChartFilesInPlace(host::Host& host, const ChartLayout& chart);
 
 }  // namespace vestra::stats

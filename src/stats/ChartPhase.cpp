@@ -15,7 +15,7 @@ void writeCharts(textio::OpenFiles& files, core::ChartLanguage language, const H
 }
 
 void putChartsInPlace(host::Host& host) {
-  for (const ChartSpec* chart : kCharts) putChartFilesInPlace(host, *chart);
+  for (const ChartLayout* chart : kCharts) putChartFilesInPlace(host, *chart);
 }
 
 }  // namespace vestra::stats

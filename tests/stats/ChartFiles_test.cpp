@@ -40,7 +40,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 class ChartFilesTest : public ::testing::Test {
  protected:
   // As a night does: written under the temporary names, closed, then put in place.
-  void write(const ChartSpec& chart, const ChartScale& scale, core::ChartLanguage language) {
+  void write(const ChartLayout& chart, const ChartScale& scale, core::ChartLanguage language) {
     writeChartFiles(files, chart, scale, language);
     files.closeAll();
     putChartFilesInPlace(host, chart);
@@ -54,7 +54,7 @@ class ChartFilesTest : public ::testing::Test {
 TEST_F(ChartFilesTest, EnglishChartsMatchTheComposedFiles) {
   host.clock = {2027, 3, 5, 7, 4, 9};
   struct Case {
-    const ChartSpec* chart;
+    const ChartLayout* chart;
     DayCounts counts;
   };
   const Case cases[] = {
@@ -75,7 +75,7 @@ TEST_F(ChartFilesTest, EnglishChartsMatchTheComposedFiles) {
 
 TEST_F(ChartFilesTest, GermanChartsMatchTheComposedFiles) {
   struct Case {
-    const ChartSpec* chart;
+    const ChartLayout* chart;
     DayCounts counts;
   };
   const Case cases[] = {
