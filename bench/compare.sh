@@ -7,7 +7,8 @@
 #     1 GiB), where `vestra U D W ARCH/` runs beside `wc -l` as well;
 #   - `vestra U D W ARCH/` on a dense log of the same size (sessions of six lines, whose
 #     lists are as large as the log) beside `cat SYSTEM.LOG > FILE` on the same file system:
-#     reading the log once and writing as many bytes;
+#     reading the log once and writing as many bytes; and beside the same copy made durable
+#     (`sync FILE` after it), as the run makes its lists durable before it renames the log;
 #   - a typical night (a 50 KB log, `vestra U D W G ARCH/`) on the disk beside the same
 #     night under eatmydata (every sync a no-op), and beside `true`;
 # and the peak memory of each. Prints the medians and minimums of the ratios, the targets,
@@ -49,6 +50,7 @@ done
 wc=$(type -P wc)
 true=$(type -P true)
 cat=$(type -P cat)
+sync=$(type -P sync)
 env=$(type -P env)
 sh=$(type -P sh)
 taskset=$(type -P taskset) || fail "taskset is missing (apt-get install util-linux)"
@@ -156,6 +158,7 @@ dense_run="\"$vestra\" U D W ARCH/ 2>/dev/null || grep -q 'Nr\.  6 ' VESTRA.ERR"
 dense_lists=$(cd "$dense" && stat -c '%s' VESTRA.UPL VESTRA.DWL VESTRA.WHO | awk '{ s += $1 } END { print s }')
 "$runtimer" -n "$runs" -w 1 -C "$dense" -p "$work/reset-dense" \
   -- "$sh" -c "\"$cat\" SYSTEM.LOG >COPY.LOG" -- "$sh" -c "$dense_run" \
+  -- "$sh" -c "\"$cat\" SYSTEM.LOG >COPY.LOG && \"$sync\" COPY.LOG" \
   >"$work/dense.times" || failed_run "$dense"
 rss_dense=$(peak_rss "$work/reset-dense" "$dense" "$sh" -c "$dense_run")
 "$work/reset-dense"
@@ -207,6 +210,7 @@ ratio_one=$(awk '{ print $2 / $1 }' "$work/large.times" | stats)
 ratio_plain=$(awk '{ print $4 / $3 }' "$work/large.times" | stats)
 ratio_lists=$(awk '{ print $6 / $5 }' "$work/large.times" | stats)
 ratio_dense=$(awk '{ print $2 / $1 }' "$work/dense.times" | stats)
+ratio_durable=$(awk '{ print $2 / $3 }' "$work/dense.times" | stats)
 ratio_night=$(awk '{ print $2 / $1 }' "$work/night.times" | stats)
 ratio_eat=$(awk 'NF >= 4 { print $3 / $4 }' "$work/night.times" | stats)
 # ms COLUMN FILE: the median of a column in milliseconds.
@@ -215,6 +219,7 @@ ms_one="$(ms 2 "$work/large.times") ms, wc -l $(ms 1 "$work/large.times") ms"
 ms_plain="$(ms 4 "$work/large.times") ms, wc -l $(ms 3 "$work/large.times") ms"
 ms_lists="$(ms 6 "$work/large.times") ms, wc -l $(ms 5 "$work/large.times") ms"
 ms_dense="$(ms 2 "$work/dense.times") ms, cat $(ms 1 "$work/dense.times") ms"
+ms_durable="$(ms 2 "$work/dense.times") ms, cat and sync $(ms 3 "$work/dense.times") ms"
 ms_eat=""
 if [ -n "$eatmydata" ]; then ms_eat="$(ms 3 "$work/night.times") ms, eatmydata $(ms 4 "$work/night.times") ms"; fi
 ms_night=$(awk '{ print $2 / 1e6 }' "$work/night.times" | stats)
@@ -238,6 +243,7 @@ echo "rounds: $runs with wc -l (after 1 warm-up), $night_runs with true (after 3
   "each ratio is a run over the run of its neighbour in the same round"
 echo
 awk -v one="$ratio_one" -v plain="$ratio_plain" -v lists="$ratio_lists" -v dense="$ratio_dense" \
+  -v durable="$ratio_durable" -v mu="$ms_durable" \
   -v night="$ratio_night" -v eat="$ratio_eat" -v ms="$ms_night" -v true_ms="$ms_true" \
   -v rp="$rss_plain" -v rl="$rss_lists" -v rd="$rss_dense" -v rn="$rss_night" \
   -v mo="$ms_one" -v mp="$ms_plain" -v ml="$ms_lists" -v md="$ms_dense" -v me="$ms_eat" '
@@ -254,11 +260,13 @@ awk -v one="$ratio_one" -v plain="$ratio_plain" -v lists="$ratio_lists" -v dense
   BEGIN {
     printf "%-34s %12s %12s  %-16s %s\n", "command", "median", "min", "target", "met"
     split(one, o, " "); split(plain, p, " "); split(lists, l, " "); split(dense, d, " ")
+    split(durable, u, " ")
     split(night, n, " "); split(eat, e, " "); split(ms, t, " "); split(true_ms, tt, " ")
     row("one CPU: vestra ARCH/", o[1], o[2], "x", "<= 1.5x wc -l", 1.5, "(medians: " mo ")")
     row("vestra ARCH/", p[1], p[2], "x", "<= 1.3x wc -l", 1.3, "(" mp ")")
     row("vestra U D W ARCH/", l[1], l[2], "x", "<= 3x wc -l", 3, "(" ml ")")
     row("dense log: vestra U D W ARCH/", d[1], d[2], "x", "<= 1.3x cat > FILE", 1.3, "(" md ")")
+    row("dense log: vestra U D W ARCH/", u[1], u[2], "x", "<= 1.3x cat, sync", 1.3, "(" mu ")")
     if (e[1] != "") row("night: vestra U D W G ARCH/", e[1], e[2], "x", "<= 1.3x eatmydata", 1.3, "(" me ")")
     else print "night beside eatmydata: left out (no libeatmydata)"
     row("night: vestra U D W G ARCH/", n[1], n[2], "x", "<= 3x true", 3)
