@@ -74,7 +74,9 @@ void CallRound::work() {
 
 void CallRound::run(const std::vector<std::function<void()>>& calls) {
   if (calls.empty()) return;
-  if (calls.size() > 1) startThreads();
+  // One call needs nobody's help, nor the hand-over.
+  if (calls.size() == 1) return calls.front()();
+  startThreads();
   std::unique_lock lock(mutex_);
   calls_ = &calls;
   failures_.assign(calls.size(), nullptr);

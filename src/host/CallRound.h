@@ -25,9 +25,10 @@ class CallRound {
   // Has the threads started, when they are not yet: the caller starts one, which starts the
   // others, so that a round soon after finds them waiting and the caller has paid for one.
   void startThreads();
-  // Runs every call and returns once all have returned; the failure of the first call (in
-  // their order) that failed is thrown then. A thread that is still starting joins the round
-  // when it is up; where none can be started, the caller runs the calls one after another.
+  // Runs every call and returns once all have returned (a single one on the caller's thread,
+  // straight away); the failure of the first call (in their order) that failed is thrown then. A
+  // thread that is still starting joins the round when it is up; where none can be started, the
+  // caller runs the calls one after another.
   void run(const std::vector<std::function<void()>>& calls);
 
  private:

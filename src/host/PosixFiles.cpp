@@ -240,7 +240,7 @@ int syncData(int fd) {
 void PosixHost::sync(FileHandle file) {
   // A run's first sync is its journal's, and the rounds follow within milliseconds: their
   // threads start beside this wait rather than in the first round's.
-  syncThreads().startThreads();
+  syncs_.startThreads();
   syncFile(file);
 }
 
@@ -267,15 +267,8 @@ void PosixHost::syncRound(const std::vector<FileHandle>& files,
     paths.push_back(path);
     calls.emplace_back([this, name, path] { syncDirectoryAt(name, path); });
   }
-  if (calls.empty()) return;
-  if (calls.size() == 1) return calls.front()();
   // The syncs wait on the disk, not on a processor: they go out together even on one.
-  syncThreads().run(calls);
-}
-
-CallRound& PosixHost::syncThreads() {
-  if (!syncs_) syncs_ = std::make_unique<CallRound>(kMostSyncThreads);
-  return *syncs_;
+  syncs_.run(calls);
 }
 
 void PosixHost::syncDirectory(const std::string& name) {

@@ -107,14 +107,13 @@ class PosixHost : public Host {
   std::string directoryOf(const std::string& name) const;
   void syncDirectoryAt(const std::string& name, const std::string& directory) const;
   void syncFile(FileHandle file);
-  CallRound& syncThreads();
   [[noreturn]] void fail(int errnoValue, const std::string& place, const std::string& path) const;
 
   // Rounds of nine syncs, a night's largest, go out at once.
   static constexpr std::size_t kMostSyncThreads = 8;
 
   std::string boardDirectory_;
-  std::unique_ptr<CallRound> syncs_;
+  CallRound syncs_{kMostSyncThreads};
   int lockDescriptor_ = -1;
   // Listed directories: upper-cased name -> the entry's own name.
   mutable std::map<std::string, std::map<std::string, std::string>> listings_;

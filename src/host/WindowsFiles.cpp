@@ -273,7 +273,7 @@ void WindowsHost::truncate(FileHandle file, std::uint64_t size) {
 void WindowsHost::sync(FileHandle file) {
   // A run's first sync is its journal's, and the rounds follow within milliseconds: their
   // threads start beside this wait rather than in the first round's.
-  syncThreads().startThreads();
+  syncs_.startThreads();
   if (!FlushFileBuffers(handleOf(file, "sync"))) fail(GetLastError(), "sync");
 }
 
@@ -285,14 +285,7 @@ void WindowsHost::syncRound(const std::vector<FileHandle>& files, const std::vec
       if (!FlushFileBuffers(handle)) fail(GetLastError(), "sync");
     });
   }
-  if (calls.empty()) return;
-  if (calls.size() == 1) return calls.front()();
-  syncThreads().run(calls);
-}
-
-CallRound& WindowsHost::syncThreads() {
-  if (!syncs_) syncs_ = std::make_unique<CallRound>(kMostSyncThreads);
-  return *syncs_;
+  syncs_.run(calls);
 }
 
 void WindowsHost::syncDirectory(const std::string&) {

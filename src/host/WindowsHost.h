@@ -108,12 +108,11 @@ class WindowsHost : public Host {
   // finds `program` in a PATH entry (a relative one taken from the board directory) under one
   // of the extensions PATHEXT names.
   bool interpreterFinds(const std::string& program) const;
-  CallRound& syncThreads();
 
   static constexpr std::size_t kMostSyncThreads = 8;
 
   std::wstring boardDirectory_;
-  std::unique_ptr<CallRound> syncs_;
+  CallRound syncs_{kMostSyncThreads};
   void* lock_ = nullptr;  // the board's mutex, once taken
   std::wstring lockName_;
   std::vector<void*> handles_;  // indexed by FileHandle::id; nullptr marks a free slot
