@@ -156,11 +156,7 @@ std::optional<archive::ArchiveNames> Night::recover() {
   const archive::ArchiveNames archive = archiveNamesOf(journal);
   if (reading.state == JournalState::committed && passedCommitPoint(journal, archive)) {
     if (!journal.newCounters.empty()) {
-      writeCounters(journal.newCounters);
-      if (journal.charts) {
-        writeCharts(journal.newCounters, core::chartLanguage(journal.english), {});
-      }
-      makeDurable(journal.charts ? Charts::putInPlace : Charts::leave);
+      rollCounters(journal, {});
     } else {
       removeCreatedCounters(journal);
     }
@@ -431,11 +427,7 @@ void Night::syncRename() {
 void Night::complete(const std::function<void()>& afterFirstScaling) {
   if (!overflow_) {
     // All of it again on a second try: what a failed try wrote may never reach the disk.
-    writeCounters(journal_.newCounters);
-    if (journal_.charts) {
-      writeCharts(journal_.newCounters, core::chartLanguage(journal_.english), afterFirstScaling);
-    }
-    makeDurable(journal_.charts ? Charts::putInPlace : Charts::leave);
+    rollCounters(journal_, afterFirstScaling);
   } else {
     for (host::OpenFile& file : counterFiles_) file.close();
     removeCreatedCounters(journal_);
@@ -443,6 +435,14 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
   removeJournal();
   stage_ = Stage::completed;
   if (overflow_) throw *overflow_;
+}
+
+void Night::rollCounters(const Journal& journal, const std::function<void()>& afterFirstScaling) {
+  writeCounters(journal.newCounters);
+  if (journal.charts) {
+    writeCharts(journal.newCounters, core::chartLanguage(journal.english), afterFirstScaling);
+  }
+  makeDurable(journal.charts ? Charts::putInPlace : Charts::leave);
 }
 
 void Night::writeCounters(const std::vector<std::string>& newCounters) {

@@ -116,6 +116,9 @@ class Night {
   // Whether the night of `journal` passed its commit point (finishing a rename that left the
   // log under both names).
   bool passedCommitPoint(const Journal& journal, const archive::ArchiveNames& archive);
+  // The journal's counter bytes into the counter files, its charts (where it asks for them),
+  // all of it made durable: the part of a night after its commit point.
+  void rollCounters(const Journal& journal, const std::function<void()>& afterFirstScaling);
   // Writes the counter files' new bytes, each kept open for makeDurable; every file is tried,
   // the first failure is thrown afterwards.
   void writeCounters(const std::vector<std::string>& newCounters);
