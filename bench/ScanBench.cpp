@@ -145,6 +145,7 @@ BENCHMARK(LineEndIndex)
     ->Arg(static_cast<int>(scan::LineEndScanner::portable))
     ->Arg(static_cast<int>(scan::LineEndScanner::sse2))
     ->Arg(static_cast<int>(scan::LineEndScanner::avx2))
+    ->Arg(static_cast<int>(scan::LineEndScanner::avx512))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -105,15 +105,8 @@ struct TagPairs {
   std::array<char, 3> second;
 };
 
-// A walk's counts so far. The tag counts of one call fit 21 bits each (a call covers one
-// block), so the three share one number and a line adds its tag in one addition.
-struct WalkState {
-  std::int64_t lines = 0;
-  std::uint64_t tagged = 0;   // tag k in bits 21k and up
-  std::uint64_t pending = 0;  // what the line under way adds to `tagged` once it ends
-  std::size_t openStart = 0;  // where the line under way began
-};
-
+// The tag counts of one call fit 21 bits each (a call covers one block), so the three share
+// one number and a line adds its tag in one addition.
 inline constexpr int kTagBits = 21;
 
 // Whether the 17 bytes from `at` on hold no line end; `ends` are those of the word at `base`,
@@ -126,12 +119,55 @@ inline bool noEndIn17(std::uint64_t endsBefore, std::uint64_t ends, std::size_t 
   return (((endsBefore >> shift) | (ends << (64 - shift))) & k17) == 0;
 }
 
+// A walk's tag counts: tag k in bits 21k and up.
+struct TagCounts {
+  std::uint64_t tagged = 0;
+  std::uint64_t pending = 0;  // what the line under way adds to `tagged` once it ends
+};
+
+// `counts` with the tags whose first two bytes stand at `starts` in the word at `base`, each
+// added to `tagged` when its line ends within the word and kept in `pending` otherwise: a line
+// carries a tag when its start lies 17 bytes before the tag's bytes with no line end in
+// between. Out of line, and by value, so that the walk keeps its counts in registers.
+[[gnu::noinline]] TagCounts addTags(const char* block, std::size_t from, std::size_t base,
+                                    std::uint64_t starts, std::uint64_t endsBefore,
+                                    std::uint64_t ends, const std::array<std::uint32_t, 3>& tags,
+                                    TagCounts counts) {
+  for (; starts != 0; starts &= starts - 1) {
+    const auto bit = static_cast<unsigned>(std::countr_zero(starts));
+    const std::size_t at = base + bit;
+    const std::uint32_t three = threeBytes(block + at);
+    std::uint64_t add = 0;
+#pragma GCC unroll 3
+    for (int k = 0; k < 3; ++k) {
+      add |= static_cast<std::uint64_t>(three == tags[static_cast<std::size_t>(k)])
+             << (kTagBits * k);
+    }
+    if (add == 0 || at < from + 17) continue;
+    // The line starts 17 bytes before, past the blanks after the walk's start or a line
+    // end; no line end may lie in between.
+    const std::size_t start = at - 17;
+    if (block[start] == ' ' || !noEndIn17(endsBefore, ends, base, start)) continue;
+    std::size_t before = start;
+    while (before > from && block[before - 1] == ' ') --before;
+    if (before > from && block[before - 1] != ',' && block[before - 1] != '\n') continue;
+    if ((ends >> bit) != 0) {
+      counts.tagged += add;  // it ends within this word
+    } else {
+      counts.pending = add;
+    }
+  }
+  return counts;
+}
+
 // The line walk of countUsualLines on whole words, each word's classes taken by `classesOf`.
 // Where a word and the next hold nothing unusual, every line that ends in the word is a
-// usual line: the lines are its ends (blanks at a line's start only move its start), and a
-// line carries a tag when its start lies 17 bytes before a tag's bytes with no line end in
-// between. A word's lines are taken once the next
-// word has passed too, as the rules look up to two bytes past a line end.
+// usual line: the lines are its ends (blanks at a line's start only move its start). A word's
+// lines are taken once the next word has passed too, as the rules look up to two bytes past a
+// line end. A line of 255 bytes or more spans three whole words without an end, so the walk
+// stops at the third such word in a row (at a few shorter lines as well) and needs no line's
+// length. Per word the walk keeps its counts and the last end in registers; a tag's first
+// bytes, rare, take a call.
 template <typename Classify>
 [[gnu::always_inline]] inline UsualLineCounts countWords(const char* block, std::size_t from,
                                                          std::size_t count,
@@ -145,65 +181,47 @@ template <typename Classify>
   if (w + 2 > words || block[from] == '\n') {
     return counts;
   }
-  const std::uint64_t fromBits = ~std::uint64_t{0} << (from % 64);
-  WalkState state;
-  state.openStart = from;
-  WalkState taken = state;  // up to the word before the last
+  constexpr std::size_t kNoEnd = ~std::size_t{0};
+  std::int64_t lines = 0;
+  TagCounts found;
+  std::size_t lastEnd = kNoEnd;
+  // The same, up to the word before the last.
+  std::int64_t takenLines = 0;
+  std::uint64_t takenTagged = 0;
+  std::size_t takenLastEnd = kNoEnd;
   std::uint64_t endsBefore = 0;
-  for (; w + 2 <= words; ++w) {
+  unsigned wordsWithoutEnd = 0;
+  // One word; false where the walk stops before it. `keep` clears the bytes before `from`.
+  auto step = [&](std::uint64_t keep) [[gnu::always_inline]] {
     const std::size_t base = 64 * w;
     ByteClasses classes = classesOf(block + base);
-    if (base < from) {
-      classes.ends &= fromBits;
-      classes.unusual &= fromBits;
-      classes.tagStarts &= fromBits;
+    const std::uint64_t ends = classes.ends & keep;
+    wordsWithoutEnd = ends == 0 ? wordsWithoutEnd + 1 : 0;
+    if (((classes.unusual & keep) != 0) | (wordsWithoutEnd >= 3)) return false;
+    takenLines = lines;
+    takenTagged = found.tagged;
+    takenLastEnd = lastEnd;
+    if ((found.pending != 0) & (ends != 0)) [[unlikely]] {
+      found.tagged += found.pending;
+      found.pending = 0;
     }
-    const std::uint64_t ends = classes.ends;
-    const bool hasEnd = ends != 0;
-    const std::size_t firstEnd = base + static_cast<std::size_t>(std::countr_zero(ends));
-    if ((classes.unusual != 0) | (hasEnd & (firstEnd - state.openStart >= 255))) break;
-    taken = state;
-
-    if (hasEnd) {
-      state.tagged += state.pending;
-      state.pending = 0;
+    if ((classes.tagStarts & keep) != 0) [[unlikely]] {
+      found = addTags(block, from, base, classes.tagStarts & keep, endsBefore, ends, tags, found);
     }
-    for (std::uint64_t starts = classes.tagStarts; starts != 0; starts &= starts - 1) {
-      const auto bit = static_cast<unsigned>(std::countr_zero(starts));
-      const std::size_t at = base + bit;
-      const std::uint32_t three = threeBytes(block + at);
-      std::uint64_t add = 0;
-#pragma GCC unroll 3
-      for (int k = 0; k < 3; ++k) {
-        add |= static_cast<std::uint64_t>(three == tags[static_cast<std::size_t>(k)])
-               << (kTagBits * k);
-      }
-      if (add == 0 || at < from + 17) continue;
-      // The line starts 17 bytes before, past the blanks after the walk's start or a line
-      // end; no line end may lie in between.
-      const std::size_t start = at - 17;
-      if (block[start] == ' ' || !noEndIn17(endsBefore, ends, base, start)) continue;
-      std::size_t before = start;
-      while (before > from && block[before - 1] == ' ') --before;
-      if (before > from && block[before - 1] != ',' && block[before - 1] != '\n') continue;
-      if ((ends >> bit) != 0) {
-        state.tagged += add;  // it ends within this word
-      } else {
-        state.pending = add;
-      }
-    }
-    state.lines += std::popcount(ends);
-    if (hasEnd) {
-      const std::size_t lastEnd = base + 63 - static_cast<std::size_t>(std::countl_zero(ends));
-      state.openStart = lastEnd + 1 + (block[lastEnd] == '\r');
-    }
+    lines += std::popcount(ends);
+    lastEnd = ends != 0 ? base + 63 - static_cast<std::size_t>(std::countl_zero(ends)) : lastEnd;
     endsBefore = ends;
+    return true;
+  };
+  if (step(~std::uint64_t{0} << (from % 64))) {
+    for (++w; w + 2 <= words && step(~std::uint64_t{0}); ++w) {
+    }
   }
-  counts.stop = taken.openStart;
-  counts.lines = taken.lines;
+  counts.stop = takenLastEnd == kNoEnd ? from : takenLastEnd + 1 + (block[takenLastEnd] == '\r');
+  counts.lines = takenLines;
   for (std::size_t k = 0; k < 3; ++k) {
     counts.tagged[k] =
-        static_cast<std::int64_t>((taken.tagged >> (kTagBits * k)) & ((1u << kTagBits) - 1));
+        static_cast<std::int64_t>((takenTagged >> (kTagBits * k)) & ((1u << kTagBits) - 1));
   }
   return counts;
 }
@@ -369,6 +387,75 @@ struct Avx2 {
   return countWords(block, from, count, tags, VectorClasses<Avx2>(pairs));
 }
 
+// With AVX-512 BW a comparison of 64 bytes gives its word's mask at once, in a mask register:
+// no movemask, no halves to join. The tags' second bytes are compared only where their first
+// bytes stand.
+#define VESTRA_AVX512 gnu::target("avx512f,avx512bw,popcnt,bmi")
+
+struct Avx512Classes {
+  __m512i comma, cr, lf, quote;
+  __m512i first[3];
+  __m512i second[3];
+
+  [[VESTRA_AVX512]] explicit Avx512Classes(const TagPairs& pairs) {
+    comma = _mm512_set1_epi8(',');
+    cr = _mm512_set1_epi8('\r');
+    lf = _mm512_set1_epi8('\n');
+    quote = _mm512_set1_epi8('"');
+    for (std::size_t k = 0; k < 3; ++k) {
+      first[k] = _mm512_set1_epi8(pairs.first[k]);
+      second[k] = _mm512_set1_epi8(pairs.second[k]);
+    }
+  }
+
+  [[VESTRA_AVX512]] ByteClasses operator()(const char* p) const {
+    const __m512i bytes = _mm512_loadu_si512(p);
+    const __m512i next = _mm512_loadu_si512(p + 1);
+    const __mmask64 isCr = _mm512_cmpeq_epi8_mask(bytes, cr);
+    ByteClasses classes{};
+    classes.ends = isCr | _mm512_cmpeq_epi8_mask(bytes, comma);
+    // A CR and an LF apart, or a quote.
+    classes.unusual =
+        (isCr ^ _mm512_cmpeq_epi8_mask(next, lf)) | _mm512_cmpeq_epi8_mask(bytes, quote);
+    std::uint64_t starts = 0;
+#pragma GCC unroll 3
+    for (std::size_t k = 0; k < 3; ++k) {
+      starts |=
+          _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(bytes, first[k]), next, second[k]);
+    }
+    classes.tagStarts = starts;
+    return classes;
+  }
+};
+
+[[VESTRA_AVX512]] std::size_t indexWithAvx512(const char* block, std::size_t words,
+                                              std::uint32_t* out) {
+  const __m512i comma = _mm512_set1_epi8(',');
+  const __m512i cr = _mm512_set1_epi8('\r');
+  const __m512i lf = _mm512_set1_epi8('\n');
+  std::uint32_t* first = out;
+  std::uint64_t crBefore = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    const __m512i bytes = _mm512_loadu_si512(block + 64 * w);
+    const std::uint64_t crs = _mm512_cmpeq_epi8_mask(bytes, cr);
+    WordMasks masks{crs | _mm512_cmpeq_epi8_mask(bytes, comma), crs,
+                    _mm512_cmpeq_epi8_mask(bytes, lf)};
+    out = storeEnds<true>(joinEnds(masks, crBefore), static_cast<std::uint32_t>(64 * w), out);
+  }
+  return static_cast<std::size_t>(out - first);
+}
+
+[[VESTRA_AVX512, gnu::flatten]] UsualLineCounts countWithAvx512(
+    const char* block, std::size_t from, std::size_t count,
+    const std::array<std::uint32_t, 3>& tags, const TagPairs& pairs) {
+  return countWords(block, from, count, tags, Avx512Classes(pairs));
+}
+
+bool hasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
 bool hasAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
@@ -382,6 +469,7 @@ std::vector<LineEndScanner> findScanners() {
 #if defined(VESTRA_LINE_ENDS_X86)
   scanners.push_back(LineEndScanner::sse2);
   if (hasAvx2()) scanners.push_back(LineEndScanner::avx2);
+  if (hasAvx2() && hasAvx512()) scanners.push_back(LineEndScanner::avx512);
 #endif
   return scanners;
 }
@@ -402,6 +490,8 @@ std::size_t indexLineEnds(LineEndScanner scanner, const char* block, std::size_t
   std::size_t words = (count + 63) / 64;
   switch (scanner) {
 #if defined(VESTRA_LINE_ENDS_X86)
+    case LineEndScanner::avx512:
+      return indexWithAvx512(block, words, out);
     case LineEndScanner::avx2:
       return indexWithAvx2(block, words, out);
     case LineEndScanner::sse2:
@@ -423,6 +513,8 @@ UsualLineCounts countUsualLines(LineEndScanner scanner, const char* block, std::
   }
   switch (scanner) {
 #if defined(VESTRA_LINE_ENDS_X86)
+    case LineEndScanner::avx512:
+      return countWithAvx512(block, from, count, words, pairs);
     case LineEndScanner::avx2:
       return countWithAvx2(block, from, count, words, pairs);
     case LineEndScanner::sse2:

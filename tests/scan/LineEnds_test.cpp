@@ -42,6 +42,8 @@ const char* nameOf(LineEndScanner scanner) {
       return "sse2";
     case LineEndScanner::avx2:
       return "avx2";
+    case LineEndScanner::avx512:
+      return "avx512";
   }
   return "?";
 }
