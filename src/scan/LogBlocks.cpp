@@ -138,7 +138,10 @@ const LogBlock* LogBlocks::next() {
   } else {
     std::unique_lock lock(mutex_);
     done_ = taken_;  // the block handed out before this one
-    released_.notify_all();
+    // One waiting thread is woken, once there are as many free slots as threads, and fills
+    // them before it waits again: each wake costs a signal between processors, and the
+    // reader fills a block that nobody has taken itself.
+    if (done_ + slots_.size() >= claimed_ + threads_) released_.notify_one();
     if (claimed_ == taken_) {
       // No thread has come to it: the reader fills it rather than wait for one.
       ++claimed_;

@@ -21,7 +21,7 @@ BackgroundWriter::~BackgroundWriter() {
     stopping_ = true;
     queue_.clear();
   }
-  changed_.notify_all();
+  queued_.notify_one();
   thread_.join();
 }
 
@@ -36,11 +36,12 @@ host::PageMemory BackgroundWriter::write(host::FileHandle file, const std::strin
                                          host::PageMemory memory, std::size_t offset,
                                          std::size_t size) {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return failure_ || queue_.size() < kQueued; });
+  progressed_.wait(lock, [&] { return failure_ || queue_.size() < kQueued; });
   raiseFailure(lock);
   std::size_t capacity = memory.size();
   queue_.push_back(Job{file, name, std::move(memory), offset, size});
-  changed_.notify_all();
+  // A thread that is writing takes the job when it is done; only an idle one is woken.
+  if (!writing_) queued_.notify_one();
   for (auto spare = spare_.begin(); spare != spare_.end(); ++spare) {
     if (spare->size() >= capacity) {
       host::PageMemory reused = std::move(*spare);
@@ -53,21 +54,21 @@ host::PageMemory BackgroundWriter::write(host::FileHandle file, const std::strin
 
 void BackgroundWriter::drain() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return failure_ || (queue_.empty() && !writing_); });
+  progressed_.wait(lock, [&] { return failure_ || (queue_.empty() && !writing_); });
   raiseFailure(lock);
 }
 
 void BackgroundWriter::abandon() {
   std::unique_lock lock(mutex_);
   queue_.clear();
-  changed_.wait(lock, [&] { return !writing_; });
+  progressed_.wait(lock, [&] { return !writing_; });
   failure_ = nullptr;
 }
 
 void BackgroundWriter::work() {
   std::unique_lock lock(mutex_);
   while (true) {
-    changed_.wait(lock, [&] { return stopping_ || (!queue_.empty() && !failure_); });
+    queued_.wait(lock, [&] { return stopping_ || (!queue_.empty() && !failure_); });
     if (stopping_) return;
     Job job = std::move(queue_.front());
     queue_.pop_front();
@@ -89,7 +90,7 @@ void BackgroundWriter::work() {
     } else if (spare_.size() < kQueued) {
       spare_.push_back(std::move(job.memory));
     }
-    changed_.notify_all();
+    progressed_.notify_one();
   }
 }
 

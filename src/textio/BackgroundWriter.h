@@ -50,7 +50,10 @@ class BackgroundWriter {
 
   host::Host& host_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // The thread waits on `queued_`, the night on `progressed_`: a hand-over wakes only the
+  // side that waits for it.
+  std::condition_variable queued_;
+  std::condition_variable progressed_;
   std::deque<Job> queue_;
   std::vector<host::PageMemory> spare_;
   bool writing_ = false;
