@@ -72,11 +72,7 @@ void CallRound::work() {
   }
 }
 
-void CallRound::run(const std::vector<std::function<void()>>& calls) {
-  if (calls.empty()) return;
-  // One call needs nobody's help, nor the hand-over.
-  if (calls.size() == 1) return calls.front()();
-  startThreads();
+void CallRound::hand(const std::vector<std::function<void()>>& calls) {
   std::unique_lock lock(mutex_);
   calls_ = &calls;
   failures_.assign(calls.size(), nullptr);
@@ -86,13 +82,48 @@ void CallRound::run(const std::vector<std::function<void()>>& calls) {
   lock.unlock();
   // Woken outside the lock, the threads find it free.
   started_.notify_all();
-  lock.lock();
+}
+
+void CallRound::join() {
+  std::unique_lock lock(mutex_);
   runShare(lock);
   finished_.wait(lock, [&] { return running_ == 0; });
   calls_ = nullptr;
   for (const std::exception_ptr& failure : failures_) {
     if (failure) std::rethrow_exception(failure);
   }
+}
+
+void CallRound::run(const std::vector<std::function<void()>>& calls) {
+  if (calls.empty()) return;
+  // One call needs nobody's help, nor the hand-over.
+  if (calls.size() == 1) return calls.front()();
+  startThreads();
+  hand(calls);
+  join();
+}
+
+void CallRound::start(std::vector<std::function<void()>> calls) {
+  startThreads();
+  startedCalls_ = std::move(calls);
+  // With no thread to leave them to, finish() runs them.
+  handed_ = !startedCalls_.empty() && first_.joinable();
+  if (handed_) hand(startedCalls_);
+}
+
+void CallRound::finish() {
+  if (handed_) {
+    handed_ = false;
+    // The threads read the calls until join() returns, with or without a failure.
+    struct Forget {
+      std::vector<std::function<void()>>& calls;
+      ~Forget() { calls.clear(); }
+    } forget{startedCalls_};
+    return join();
+  }
+  std::vector<std::function<void()>> calls = std::move(startedCalls_);
+  startedCalls_.clear();
+  run(calls);
 }
 
 }  // namespace vestra::host

@@ -30,9 +30,18 @@ class CallRound {
   // thread that is still starting joins the round when it is up; where none can be started, the
   // caller runs the calls one after another.
   void run(const std::vector<std::function<void()>>& calls);
+  // The same round, left to the threads while the caller goes on; finish() takes what no
+  // thread has taken yet, waits for the rest and throws as run() does. Where no thread can
+  // be started, finish() runs the calls. One round at a time.
+  void start(std::vector<std::function<void()>> calls);
+  void finish();
 
  private:
   void startOthers();
+  // Gives `calls` to the threads as the next round; join() takes the caller's share, waits
+  // for the round's end and throws its first failure.
+  void hand(const std::vector<std::function<void()>>& calls);
+  void join();
   void work();
   // Takes and runs calls of the round until none is left. Called with the lock held.
   void runShare(std::unique_lock<std::mutex>& lock);
@@ -44,6 +53,8 @@ class CallRound {
   std::condition_variable started_;
   std::condition_variable finished_;
   const std::vector<std::function<void()>>* calls_ = nullptr;
+  std::vector<std::function<void()>> startedCalls_;  // the round start() was given
+  bool handed_ = false;                              // and left to the threads
   std::vector<std::exception_ptr> failures_;
   std::size_t next_ = 0;     // the round's first call nobody has taken
   std::size_t running_ = 0;  // calls taken that have not returned

@@ -27,6 +27,10 @@ void Host::syncRound(const std::vector<FileHandle>& files,
   if (first) std::rethrow_exception(first);
 }
 
+void Host::startDirectorySyncs(const std::vector<std::string>& names) {
+  for (const std::string& name : names) syncDirectory(name);
+}
+
 std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size) {
   std::size_t got = 0;
   while (got < size) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "core/RunError.h"
 #include "host/HostErrors.h"
@@ -269,6 +270,19 @@ void PosixHost::syncRound(const std::vector<FileHandle>& files,
   }
   // The syncs wait on the disk, not on a processor: they go out together even on one.
   syncs_.run(calls);
+}
+
+void PosixHost::startDirectorySyncs(const std::vector<std::string>& names) {
+  // Resolved by the caller's thread, as in a round.
+  std::vector<std::pair<std::string, std::string>> directories;
+  for (const std::string& name : names) directories.emplace_back(name, directoryOf(name));
+  syncs_.start({[this, directories] {
+    for (const auto& [name, path] : directories) syncDirectoryAt(name, path);
+  }});
+}
+
+void PosixHost::finishDirectorySyncs() {
+  syncs_.finish();
 }
 
 void PosixHost::syncDirectory(const std::string& name) {

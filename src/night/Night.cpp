@@ -417,10 +417,20 @@ void Night::syncRename() {
   // The night is done from here on.
   stage_ = Stage::committed;
   // The target's directory first: the log is never durably under no name at all. A target
-  // in the board directory needs the one sync.
+  // in the board directory needs the one sync. The syncs go on while the charts are drawn
+  // (see rollCounters); the archiver, which works on the dated log, waits for them.
   const std::string& target = archive_.renameTarget;
-  host_.syncDirectory(target);
-  if (elsewhere(target)) host_.syncDirectory(kSystemLogName);
+  std::vector<std::string> directories{target};
+  if (elsewhere(target)) directories.emplace_back(kSystemLogName);
+  host_.startDirectorySyncs(directories);
+  renameSyncing_ = true;
+  if (archive_.zip) awaitRename();
+}
+
+void Night::awaitRename() {
+  if (!renameSyncing_) return;
+  renameSyncing_ = false;
+  host_.finishDirectorySyncs();
   namesDurable_ = true;
 }
 
@@ -429,6 +439,7 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
     // All of it again on a second try: what a failed try wrote may never reach the disk.
     rollCounters(journal_, afterFirstScaling);
   } else {
+    awaitRename();
     for (host::OpenFile& file : counterFiles_) file.close();
     removeCreatedCounters(journal_);
   }
@@ -438,10 +449,13 @@ void Night::complete(const std::function<void()>& afterFirstScaling) {
 }
 
 void Night::rollCounters(const Journal& journal, const std::function<void()>& afterFirstScaling) {
-  writeCounters(journal.newCounters);
+  // The charts go to their temporary names while the rename's directories are synced; the
+  // counter files, written in place, wait until the log is durably under its dated name.
   if (journal.charts) {
     writeCharts(journal.newCounters, core::chartLanguage(journal.english), afterFirstScaling);
   }
+  awaitRename();
+  writeCounters(journal.newCounters);
   makeDurable(journal.charts ? Charts::putInPlace : Charts::leave);
 }
 
@@ -537,6 +551,7 @@ void Night::settleAfterFailure() {
     case Stage::committed:
       files_.discardAll();
       try {
+        awaitRename();
         complete({});
       } catch (const core::RunError& e) {
         if (stage_ == Stage::completed) return;  // a count that does not fit: nothing to roll

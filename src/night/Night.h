@@ -112,7 +112,10 @@ class Night {
   // The commit's steps around the rename: the journal's commit part with the lists durable,
   // and after the rename its directory syncs.
   void writeCommitPart(const core::ActivityCounts& counts);
+  // Starts the rename's directory syncs; awaitRename() waits for them where they are under
+  // way, before anything that depends on the rename being durable.
   void syncRename();
+  void awaitRename();
   // Whether the night of `journal` passed its commit point (finishing a rename that left the
   // log under both names).
   bool passedCommitPoint(const Journal& journal, const archive::ArchiveNames& archive);
@@ -148,6 +151,7 @@ class Night {
   std::optional<core::RunError> overflow_;
   // No name in the board directory has changed since it was last synced.
   bool namesDurable_ = false;
+  bool renameSyncing_ = false;  // the rename's directory syncs are under way
 };
 
 }  // namespace vestra::night

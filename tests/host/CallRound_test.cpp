@@ -91,6 +91,50 @@ TEST(CallRound, RunsEveryCallAndThenThrowsTheFirstFailureInTheirOrder) {
   }
 }
 
+// A started round runs while the caller goes on, and finish() hands back its first failure;
+// with no thread to leave it to, finish() runs it. A round after it starts clean.
+TEST(CallRound, AStartedRoundRunsBesideTheCallerAndFinishesWithItsFailure) {
+  for (std::size_t threads : {0u, 1u, 3u}) {
+    CallRound round(threads);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool firstStarted = false;
+    bool callerWent = false;
+    std::atomic<int> ran{0};
+    round.start({[&] {
+                   std::unique_lock lock(mutex);
+                   firstStarted = true;
+                   changed.notify_all();
+                   changed.wait_for(lock, std::chrono::seconds(10), [&] { return callerWent; });
+                   ++ran;
+                 },
+                 [&] {
+                   ++ran;
+                   throw std::runtime_error("second");
+                 }});
+    bool beside = false;
+    {
+      std::unique_lock lock(mutex);
+      beside = changed.wait_for(lock, std::chrono::seconds(threads > 0 ? 10 : 0),
+                                [&] { return firstStarted; });
+      callerWent = true;
+    }
+    changed.notify_all();
+    EXPECT_EQ(beside, threads > 0) << threads << " threads";
+    try {
+      round.finish();
+      ADD_FAILURE() << "no failure with " << threads << " threads";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "second");
+    }
+    EXPECT_EQ(ran.load(), 2) << threads << " threads";
+    round.finish();  // nothing is left to finish
+    EXPECT_EQ(ran.load(), 2);
+    round.run({[&] { ++ran; }, [&] { ++ran; }});
+    EXPECT_EQ(ran.load(), 4);
+  }
+}
+
 TEST(CallRound, WithoutThreadsRunsTheCallsInOrderOnTheCallersThread) {
   CallRound round(0);
   std::string order;

@@ -374,6 +374,25 @@ TEST(PosixHostSyncRound, SyncsFilesAndDirectoriesTogetherAndThrowsTheFirstFailur
   EXPECT_EQ(board.get("B"), "B");
 }
 
+// The directory syncs go on beside the caller, who may create files meanwhile; a missing
+// directory is the failure that finishing them throws, after the others were tried.
+TEST(PosixHostSyncRound, StartedDirectorySyncsAreFinishedWithTheirFailure) {
+  BoardDir board;
+  board.makeDirectory("ARCH");
+  PosixHost host(board.path());
+  host.startDirectorySyncs({"ARCH\\X", ""});
+  FileHandle made = host.open("NEW", OpenMode::output);
+  host.write(made, "made meanwhile");
+  host.close(made);
+  host.finishDirectorySyncs();
+  host.finishDirectorySyncs();  // nothing is under way
+  host.startDirectorySyncs({"NOSUCH\\X", ""});
+  EXPECT_NE(errorOf([&] { host.finishDirectorySyncs(); }), 0);
+  host.startDirectorySyncs({""});
+  host.finishDirectorySyncs();
+  EXPECT_EQ(board.get("NEW"), "made meanwhile");
+}
+
 #if defined(__linux__)
 TEST(PosixHostProcessors, AsManyAsTheAffinityAllowsAtMost) {
   cpu_set_t before;

@@ -128,6 +128,10 @@ class TestHost : public host::HostWrapper {
                  const std::vector<std::string>& directories) override {
     Host::syncRound(files, directories);
   }
+  void startDirectorySyncs(const std::vector<std::string>& names) override {
+    Host::startDirectorySyncs(names);
+  }
+  void finishDirectorySyncs() override {}
   void syncDirectory(const std::string& name) override;
   host::FileIdentity identify(host::FileHandle file) override;
   std::optional<host::FileIdentity> identify(const std::string& name) override;
