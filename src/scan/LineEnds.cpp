@@ -58,15 +58,17 @@ inline std::uint64_t joinEnds(const WordMasks& masks, std::uint64_t& crBefore) {
   return masks.ends | (masks.lfs & ~afterCr);
 }
 
-// The index of `words` words, each word's masks taken by `masksOf`. The AVX2 scanner has a
-// loop of its own: its masks cannot be inlined into code built for the baseline processor.
-template <WordMasks (*masksOf)(const char*)>
-std::size_t indexWords(const char* block, std::size_t words, std::uint32_t* out) {
+// The index of `words` words, each word's masks taken by `masksOf`. The scanners of AVX2 and
+// AVX-512 flatten it into a function built for their processor, as their masks cannot be
+// inlined into code built for the baseline one; their processors count bits at once.
+template <WordMasks (*masksOf)(const char*), bool kPopcount = false>
+[[gnu::always_inline]] inline std::size_t indexWords(const char* block, std::size_t words,
+                                                     std::uint32_t* out) {
   std::uint32_t* first = out;
   std::uint64_t crBefore = 0;
   for (std::size_t w = 0; w < words; ++w) {
-    out = storeEnds<false>(joinEnds(masksOf(block + 64 * w), crBefore),
-                           static_cast<std::uint32_t>(64 * w), out);
+    out = storeEnds<kPopcount>(joinEnds(masksOf(block + 64 * w), crBefore),
+                               static_cast<std::uint32_t>(64 * w), out);
   }
   return static_cast<std::size_t>(out - first);
 }
@@ -341,26 +343,23 @@ struct Sse2 {
   return static_cast<std::uint32_t>(_mm256_movemask_epi8(hits));
 }
 
-[[VESTRA_AVX2]] std::size_t indexWithAvx2(const char* block, std::size_t words,
-                                          std::uint32_t* out) {
+[[VESTRA_AVX2]] WordMasks avx2Masks(const char* p) {
   const __m256i comma = _mm256_set1_epi8(',');
   const __m256i cr = _mm256_set1_epi8('\r');
   const __m256i lf = _mm256_set1_epi8('\n');
-  std::uint32_t* first = out;
-  std::uint64_t crBefore = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    const char* p = block + 64 * w;
-    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    __m256i lowCr = _mm256_cmpeq_epi8(low, cr);
-    __m256i highCr = _mm256_cmpeq_epi8(high, cr);
-    WordMasks masks{maskOf(_mm256_or_si256(_mm256_cmpeq_epi8(low, comma), lowCr)) |
-                        maskOf(_mm256_or_si256(_mm256_cmpeq_epi8(high, comma), highCr)) << 32,
-                    maskOf(lowCr) | maskOf(highCr) << 32,
-                    maskOf(_mm256_cmpeq_epi8(low, lf)) | maskOf(_mm256_cmpeq_epi8(high, lf)) << 32};
-    out = storeEnds<true>(joinEnds(masks, crBefore), static_cast<std::uint32_t>(64 * w), out);
-  }
-  return static_cast<std::size_t>(out - first);
+  __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+  __m256i lowCr = _mm256_cmpeq_epi8(low, cr);
+  __m256i highCr = _mm256_cmpeq_epi8(high, cr);
+  return {maskOf(_mm256_or_si256(_mm256_cmpeq_epi8(low, comma), lowCr)) |
+              maskOf(_mm256_or_si256(_mm256_cmpeq_epi8(high, comma), highCr)) << 32,
+          maskOf(lowCr) | maskOf(highCr) << 32,
+          maskOf(_mm256_cmpeq_epi8(low, lf)) | maskOf(_mm256_cmpeq_epi8(high, lf)) << 32};
+}
+
+[[VESTRA_AVX2, gnu::flatten]] std::size_t indexWithAvx2(const char* block, std::size_t words,
+                                                        std::uint32_t* out) {
+  return indexWords<avx2Masks, true>(block, words, out);
 }
 
 // The AVX2 instructions cannot be inlined into code built for the baseline processor, so the
@@ -428,21 +427,16 @@ struct Avx512Classes {
   }
 };
 
-[[VESTRA_AVX512]] std::size_t indexWithAvx512(const char* block, std::size_t words,
-                                              std::uint32_t* out) {
-  const __m512i comma = _mm512_set1_epi8(',');
-  const __m512i cr = _mm512_set1_epi8('\r');
-  const __m512i lf = _mm512_set1_epi8('\n');
-  std::uint32_t* first = out;
-  std::uint64_t crBefore = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    const __m512i bytes = _mm512_loadu_si512(block + 64 * w);
-    const std::uint64_t crs = _mm512_cmpeq_epi8_mask(bytes, cr);
-    WordMasks masks{crs | _mm512_cmpeq_epi8_mask(bytes, comma), crs,
-                    _mm512_cmpeq_epi8_mask(bytes, lf)};
-    out = storeEnds<true>(joinEnds(masks, crBefore), static_cast<std::uint32_t>(64 * w), out);
-  }
-  return static_cast<std::size_t>(out - first);
+[[VESTRA_AVX512]] WordMasks avx512Masks(const char* p) {
+  const __m512i bytes = _mm512_loadu_si512(p);
+  const std::uint64_t crs = _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+  return {crs | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(',')), crs,
+          _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n'))};
+}
+
+[[VESTRA_AVX512, gnu::flatten]] std::size_t indexWithAvx512(const char* block, std::size_t words,
+                                                            std::uint32_t* out) {
+  return indexWords<avx512Masks, true>(block, words, out);
 }
 
 [[VESTRA_AVX512, gnu::flatten]] UsualLineCounts countWithAvx512(
