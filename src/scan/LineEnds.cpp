@@ -194,7 +194,7 @@ template <typename Classify>
   std::uint64_t endsBefore = 0;
   unsigned wordsWithoutEnd = 0;
   // One word; false where the walk stops before it. `keep` clears the bytes before `from`.
-  auto step = [&](std::uint64_t keep) [[gnu::always_inline]] {
+  auto step = [&](std::uint64_t keep) __attribute__((always_inline)) {
     const std::size_t base = 64 * w;
     ByteClasses classes = classesOf(block + base);
     const std::uint64_t ends = classes.ends & keep;
