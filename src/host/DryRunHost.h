@@ -50,6 +50,7 @@ class DryRunHost : public HostWrapper {
                      std::size_t size) override;
   void seek(FileHandle file, std::uint64_t offset) override;
   void write(FileHandle file, std::string_view bytes) override;
+  void startWriteBack(FileHandle) override {}
   void close(FileHandle file) override;
   void remove(const std::string& name) override;
   void rename(const std::string& from, const std::string& to) override;

@@ -112,6 +112,10 @@ class Host {
   // Any thread: the lists' writer thread as well as the run's; the writer writes one file at a
   // time, while the run's thread may write to another.
   virtual void write(FileHandle file, std::string_view bytes) = 0;
+  // A hint that what was written to the file may go to the disk now, so that its sync later
+  // finds less to wait for; durable it is only once synced. Never fails; by default nothing.
+  // The same threads as write.
+  virtual void startWriteBack(FileHandle /*file*/) {}
   // Run's thread only.
   virtual void close(FileHandle file) = 0;
   // Run's thread only.

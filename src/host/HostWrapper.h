@@ -35,6 +35,7 @@ class HostWrapper : public Host {
   }
   void seek(FileHandle file, std::uint64_t offset) override { target_->seek(file, offset); }
   void write(FileHandle file, std::string_view bytes) override { target_->write(file, bytes); }
+  void startWriteBack(FileHandle file) override { target_->startWriteBack(file); }
   void close(FileHandle file) override { target_->close(file); }
   void remove(const std::string& name) override { target_->remove(name); }
   void rename(const std::string& from, const std::string& to) override {

@@ -251,12 +251,18 @@ void PosixHost::syncFile(FileHandle file) {
   }
 }
 
+void PosixHost::startWriteBack(FileHandle file) {
+#if defined(SYNC_FILE_RANGE_WRITE)
+  // Only a hint: the fsync that follows is what makes the file durable.
+  ::sync_file_range(file.id, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file;
+#endif
+}
+
 void PosixHost::syncRound(const std::vector<FileHandle>& files,
                           const std::vector<std::string>& directories) {
-#if defined(SYNC_FILE_RANGE_WRITE)
-  // Only a hint: the fsync that follows is what makes each file durable.
-  for (FileHandle file : files) ::sync_file_range(file.id, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
+  for (FileHandle file : files) startWriteBack(file);
   std::vector<std::function<void()>> calls;
   for (FileHandle file : files) calls.emplace_back([this, file] { syncFile(file); });
   // Names are resolved here, by the caller's thread; a directory that two names share is

@@ -41,6 +41,8 @@ class PosixHost : public Host {
                      std::size_t size) override;
   void seek(FileHandle file, std::uint64_t offset) override;
   void write(FileHandle file, std::string_view bytes) override;
+  // sync_file_range where there is one.
+  void startWriteBack(FileHandle file) override;
   void close(FileHandle file) override;
   void remove(const std::string& name) override;
   void rename(const std::string& from, const std::string& to) override;

@@ -77,6 +77,9 @@ void BackgroundWriter::work() {
     std::exception_ptr failure;
     try {
       host_.write(job.file, std::string_view(job.memory.data() + job.offset, job.size));
+      // A night that writes this much goes to the disk while it scans, not all at its
+      // commit.
+      host_.startWriteBack(job.file);
     } catch (const core::RunError& e) {
       failure = std::make_exception_ptr(e.at("write " + job.name));
     } catch (...) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "core/RunError.h"
 #include "support/BoardDir.h"
@@ -42,6 +45,42 @@ TEST(BackgroundWriter, ABusyFileReachesTheHostInOrderWholeAndInStep) {
   for (const testkit::Transfer& transfer : host.transfers()) {
     EXPECT_EQ(transfer.memoryInPage, transfer.fileInPage);
   }
+}
+
+// Each piece the thread writes is handed to the disk's write-back at once, after its write:
+// a large night's lists are on their way to the disk while it scans, not all at its commit.
+TEST(BackgroundWriter, StartsTheWriteBackOfEachPieceItWrote) {
+  class Hinted : public TestHost {
+   public:
+    using TestHost::TestHost;
+    void write(host::FileHandle file, std::string_view bytes) override {
+      TestHost::write(file, bytes);
+      ++written;
+    }
+    void startWriteBack(host::FileHandle file) override {
+      TestHost::startWriteBack(file);
+      // The writes so far, as the hint saw them.
+      hintedAfter.push_back(written.load());
+    }
+    std::atomic<int> written{0};
+    std::vector<int> hintedAfter;  // by the writer's thread only, read after it is done
+  };
+  BoardDir board;
+  Hinted host(board.path());
+  host.processors = 2;
+  OpenFiles files(host);
+  TextFile& list = files.openAppend("LIST");
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) {
+    list.writeLine(line(i));
+    expected += line(i) + "\r\n";
+  }
+  files.backgroundWriter().drain();
+  std::vector<int> hinted = host.hintedAfter;
+  files.closeAll();
+  EXPECT_EQ(board.get("LIST"), expected);
+  ASSERT_GE(hinted.size(), 2u) << "several full buffers";
+  for (std::size_t i = 0; i < hinted.size(); ++i) EXPECT_EQ(hinted[i], static_cast<int>(i) + 1);
 }
 
 TEST(BackgroundWriter, AWriteThatFailsLateEndsTheNextWaitAndNothingAfterItIsWritten) {
