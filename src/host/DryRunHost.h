@@ -59,8 +59,8 @@ class DryRunHost : public HostWrapper {
   void truncate(FileHandle file, std::uint64_t size) override;
   void sync(FileHandle) override {}
   void syncRound(const std::vector<FileHandle>&, const std::vector<std::string>&) override {}
-  void startDirectorySyncs(const std::vector<std::string>&) override {}
-  void finishDirectorySyncs() override {}
+  void startSyncs(const std::vector<FileHandle>&, const std::vector<std::string>&) override {}
+  void finishSyncs() override {}
   void syncDirectory(const std::string&) override {}
   FileIdentity identify(FileHandle file) override;
   std::optional<FileIdentity> identify(const std::string& name) override;

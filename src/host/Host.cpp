@@ -27,8 +27,10 @@ void Host::syncRound(const std::vector<FileHandle>& files,
   if (first) std::rethrow_exception(first);
 }
 
-void Host::startDirectorySyncs(const std::vector<std::string>& names) {
-  for (const std::string& name : names) syncDirectory(name);
+void Host::startSyncs(const std::vector<FileHandle>& files,
+                      const std::vector<std::string>& directories) {
+  for (FileHandle file : files) sync(file);
+  for (const std::string& name : directories) syncDirectory(name);
 }
 
 std::size_t readUpTo(Host& host, FileHandle file, char* buffer, std::size_t size) {

@@ -152,14 +152,16 @@ class Host {
   // Run's thread only.
   virtual void syncRound(const std::vector<FileHandle>& files,
                          const std::vector<std::string>& directories);
-  // The entries of the directories that hold `names` made durable one after another, in
-  // their order, while the run goes on with work that does not depend on them: a host with
-  // threads of its own syncs them there, and finishDirectorySyncs() waits until they are
-  // durable and throws the first failure. One such pair at a time, and no other sync in
-  // between. By default they are synced here, at once, and finishing waits for nothing.
+  // The files, then the entries of the directories that hold `directories`, made durable one
+  // after another in their order, while the run goes on with work that does not depend on
+  // them: a host with threads of its own syncs them there, and finishSyncs() waits until
+  // they are durable and throws the first failure. One such pair at a time, and no other
+  // sync in between. By default they are synced here, at once, and finishing waits for
+  // nothing.
   // Run's thread only.
-  virtual void startDirectorySyncs(const std::vector<std::string>& names);
-  virtual void finishDirectorySyncs() {}
+  virtual void startSyncs(const std::vector<FileHandle>& files,
+                          const std::vector<std::string>& directories);
+  virtual void finishSyncs() {}
   // Makes the entries of the directory that holds `name` durable (created, removed and
   // renamed names); "" is the board directory itself.
   // Run's thread only.

@@ -58,12 +58,13 @@ class HostWrapper : public Host {
                  const std::vector<std::string>& directories) override {
     target_->syncRound(files, directories);
   }
-  // Forwarded whole as well; a wrapper that watches syncDirectory() overrides this with
-  // Host::startDirectorySyncs.
-  void startDirectorySyncs(const std::vector<std::string>& names) override {
-    target_->startDirectorySyncs(names);
+  // Forwarded whole as well; a wrapper that watches sync() and syncDirectory() overrides this
+  // with Host::startSyncs.
+  void startSyncs(const std::vector<FileHandle>& files,
+                  const std::vector<std::string>& directories) override {
+    target_->startSyncs(files, directories);
   }
-  void finishDirectorySyncs() override { target_->finishDirectorySyncs(); }
+  void finishSyncs() override { target_->finishSyncs(); }
   void syncDirectory(const std::string& name) override { target_->syncDirectory(name); }
   FileIdentity identify(FileHandle file) override { return target_->identify(file); }
   std::optional<FileIdentity> identify(const std::string& name) override {

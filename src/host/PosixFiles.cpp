@@ -278,16 +278,19 @@ void PosixHost::syncRound(const std::vector<FileHandle>& files,
   syncs_.run(calls);
 }
 
-void PosixHost::startDirectorySyncs(const std::vector<std::string>& names) {
+void PosixHost::startSyncs(const std::vector<FileHandle>& files,
+                           const std::vector<std::string>& directories) {
+  for (FileHandle file : files) startWriteBack(file);
   // Resolved by the caller's thread, as in a round.
-  std::vector<std::pair<std::string, std::string>> directories;
-  for (const std::string& name : names) directories.emplace_back(name, directoryOf(name));
-  syncs_.start({[this, directories] {
-    for (const auto& [name, path] : directories) syncDirectoryAt(name, path);
+  std::vector<std::pair<std::string, std::string>> paths;
+  for (const std::string& name : directories) paths.emplace_back(name, directoryOf(name));
+  syncs_.start({[this, files, paths] {
+    for (FileHandle file : files) syncFile(file);
+    for (const auto& [name, path] : paths) syncDirectoryAt(name, path);
   }});
 }
 
-void PosixHost::finishDirectorySyncs() {
+void PosixHost::finishSyncs() {
   syncs_.finish();
 }
 

@@ -55,9 +55,10 @@ class PosixHost : public Host {
   // thread of a small pool (the caller's among them).
   void syncRound(const std::vector<FileHandle>& files,
                  const std::vector<std::string>& directories) override;
-  // The directories one after another on a thread of the pool.
-  void startDirectorySyncs(const std::vector<std::string>& names) override;
-  void finishDirectorySyncs() override;
+  // The files and directories one after another on a thread of the pool.
+  void startSyncs(const std::vector<FileHandle>& files,
+                  const std::vector<std::string>& directories) override;
+  void finishSyncs() override;
   void syncDirectory(const std::string& name) override;
   FileIdentity identify(FileHandle file) override;
   std::optional<FileIdentity> identify(const std::string& name) override;

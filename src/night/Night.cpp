@@ -314,6 +314,14 @@ void Night::begin(const core::RunOptions& options, const archive::ArchiveNames& 
   // removed again by the error path.
   stage_ = Stage::inFlight;
   writeOpening();
+  // The scan goes on while the opening is synced: nothing of the night reaches the board
+  // until the journal is durable under its name, which the lists' first write (or the
+  // creation of a list, or the commit) settles first.
+  files_.holdWrites([this] { settleOpening(); });
+}
+
+void Night::settleOpening() {
+  nameJournal();
   // A counter file the night creates takes its page now, before the commit point: after it, a
   // full disk would leave nothing the night may free for the record. Taken back like a list.
   for (std::size_t i = 0; i < kCounterFiles.size(); ++i) {
@@ -328,7 +336,7 @@ void Night::begin(const core::RunOptions& options, const archive::ArchiveNames& 
   }
   // So does the first chart, which the night writes first after the commit point: a disk
   // full there finds the page that the error path frees for the record in its temporary.
-  if (options.charts) reserveChartPage();
+  if (journal_.charts) reserveChartPage();
 }
 
 void Night::reserveChartPage() {
@@ -349,15 +357,30 @@ void Night::writeOpening() {
   if (host_.pathKind(kJournalTemporaryName) != host::PathKind::missing) {
     host_.remove(kJournalTemporaryName);
   }
-  host::OpenFile file(host_, host_.open(kJournalTemporaryName, host::OpenMode::fresh));
+  openingFile_ = host::OpenFile(host_, host_.open(kJournalTemporaryName, host::OpenMode::fresh));
   try {
-    host_.write(file.handle(), opening_);
-    host_.sync(file.handle());
+    host_.write(openingFile_.handle(), opening_);
   } catch (const core::RunError& e) {
     throw e.at(std::string("write ") + kJournalTemporaryName);
   }
-  journalFile_ = host_.identify(file.handle());
-  file.close();
+  host_.startSyncs({openingFile_.handle()}, {});
+  openingSyncing_ = true;
+}
+
+void Night::awaitOpening() {
+  if (!openingSyncing_) return;
+  openingSyncing_ = false;
+  try {
+    host_.finishSyncs();
+  } catch (const core::RunError& e) {
+    throw e.at(std::string("write ") + kJournalTemporaryName);
+  }
+}
+
+void Night::nameJournal() {
+  awaitOpening();
+  journalFile_ = host_.identify(openingFile_.handle());
+  openingFile_.close();
   host_.rename(kJournalTemporaryName, kJournalName);
   // Whoever may write the board directory may have put a file of theirs under the temporary
   // name between the close and the rename: then the journal is not the one just written.
@@ -372,6 +395,7 @@ void Night::writeOpening() {
 }
 
 void Night::commit(const core::ActivityCounts& counts) {
+  files_.releaseWrites();
   writeCommitPart(counts);
   archive::renameSystemLog(host_, archive_);
   syncRename();
@@ -422,7 +446,7 @@ void Night::syncRename() {
   const std::string& target = archive_.renameTarget;
   std::vector<std::string> directories{target};
   if (elsewhere(target)) directories.emplace_back(kSystemLogName);
-  host_.startDirectorySyncs(directories);
+  host_.startSyncs({}, directories);
   renameSyncing_ = true;
   if (archive_.zip) awaitRename();
 }
@@ -430,7 +454,7 @@ void Night::syncRename() {
 void Night::awaitRename() {
   if (!renameSyncing_) return;
   renameSyncing_ = false;
-  host_.finishDirectorySyncs();
+  host_.finishSyncs();
   namesDurable_ = true;
 }
 
@@ -529,8 +553,16 @@ void Night::settleAfterFailure() {
       return;
     case Stage::inFlight:
     case Stage::committing:
+      files_.dropHold();
       files_.discardAll();
       counterFiles_ = {};
+      // The opening's sync may be under way still: nothing else is synced beside it. Its
+      // failure changes nothing here, as the journal goes in any case.
+      try {
+        awaitOpening();
+      } catch (const core::RunError&) {
+      }
+      openingFile_ = {};
       try {
         cutListsBack(journal_);
       } catch (const core::RunError& e) {

@@ -70,9 +70,11 @@ class Night {
   // (the same) and their own (no directory). Creates nothing.
   void preflight(const core::RunOptions& options, const archive::ArchiveNames& archive);
 
-  // Writes the journal's opening whole under its temporary name, syncs it and renames it to
-  // VESTRA.JNL: from here on the night is in flight. `log` is SYSTEM.LOG, open; the night
-  // reads its bytes up to logSize().
+  // Writes the journal's opening whole under its temporary name and starts its sync: from
+  // here on the night is in flight. The scan may go on meanwhile; the files' first write to
+  // the host (or the creation of a list, or the commit) first waits for the sync, renames
+  // the journal to VESTRA.JNL and makes the name durable. `log` is SYSTEM.LOG, open; the
+  // night reads its bytes up to logSize().
   // The night keeps `archive` for its commit; the journal records what it is built from.
   void begin(const core::RunOptions& options, const archive::ArchiveNames& archive,
              host::FileHandle log);
@@ -132,7 +134,13 @@ class Night {
   void makeDurable(Charts charts);
   // A night that rolls nothing (a count that did not fit) leaves no counter file it created.
   void removeCreatedCounters(const Journal& journal);
+  // Writes the journal's opening under its temporary name and starts its sync; nameJournal()
+  // waits for it (awaitOpening) and gives the journal its name, durably. settleOpening() is
+  // that and the rest of begin(): what the night must not do before it has its journal.
   void writeOpening();
+  void awaitOpening();
+  void nameJournal();
+  void settleOpening();
   // Writes a page under the first chart's temporary name, freed when the chart is written.
   void reserveChartPage();
   void removeJournal();
@@ -146,6 +154,8 @@ class Night {
   archive::ArchiveNames archive_;   // the night's, from begin()
   std::string opening_;             // the journal's first part as written
   host::FileIdentity journalFile_;  // the file it was written to
+  host::OpenFile openingFile_;      // that file, until it has its name
+  bool openingSyncing_ = false;     // the opening's sync is under way
   // The counter files that exist, opened once when the night begins, written when it rolls.
   std::array<host::OpenFile, 3> counterFiles_;
   std::optional<core::RunError> overflow_;

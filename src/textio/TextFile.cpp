@@ -54,6 +54,7 @@ void TextFile::endLine() {
 }
 
 void TextFile::handOver() {
+  files_.releaseWrites();
   if (!files_.writesInBackground()) return writeOut();
   std::size_t count = used_;
   used_ = 0;  // what the host refused is gone with the failure, never written twice
@@ -69,6 +70,7 @@ void TextFile::flush() {
 }
 
 void TextFile::writeOut() {
+  files_.releaseWrites();
   std::size_t count = used_;
   used_ = 0;
   unsynced_ = true;
@@ -95,12 +97,15 @@ OpenFiles::~OpenFiles() {
 }
 
 TextFile& OpenFiles::openOutput(const std::string& name) {
+  releaseWrites();
   if (host_.pathKind(name) != host::PathKind::missing) host_.remove(name);
   auto handle = host_.open(name, host::OpenMode::fresh);
   return *textFiles_.emplace_back(std::make_unique<TextFile>(*this, handle, name, 0));
 }
 
 TextFile& OpenFiles::openAppend(const std::string& name) {
+  // A file that is there is opened without a change to it; one that is not is created.
+  if (gate_ && host_.pathKind(name) == host::PathKind::missing) releaseWrites();
   auto handle = host_.open(name, host::OpenMode::append);
   std::uint64_t end = 0;
   try {

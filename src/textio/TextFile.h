@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -117,6 +118,20 @@ class OpenFiles {
   // The same for `file` alone: every other file stays open.
   void close(TextFile& file);
 
+  // Until `gate` has run, nothing of any text file reaches the host: the first write of one,
+  // and the opening of a file that is not there yet, runs it first, on the run's thread. It
+  // runs once, also when it throws.
+  void holdWrites(std::function<void()> gate) { gate_ = std::move(gate); }
+  // Runs the gate now where it has not run yet.
+  void releaseWrites() {
+    if (!gate_) return;
+    std::function<void()> gate = std::move(gate_);
+    gate_ = nullptr;
+    gate();
+  }
+  // Forgets the gate unrun (a night taken back before it).
+  void dropHold() { gate_ = nullptr; }
+
   host::Host& host() { return host_; }
   // Whether full buffers go to a background writer: where the process may use more than one
   // processor (asked of the host once).
@@ -131,6 +146,7 @@ class OpenFiles {
                   std::vector<host::FileHandle> rawFiles);
 
   host::Host& host_;
+  std::function<void()> gate_;
   std::unique_ptr<BackgroundWriter> writer_;
   std::optional<bool> inBackground_;
   std::vector<std::unique_ptr<TextFile>> textFiles_;

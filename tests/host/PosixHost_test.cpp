@@ -374,23 +374,28 @@ TEST(PosixHostSyncRound, SyncsFilesAndDirectoriesTogetherAndThrowsTheFirstFailur
   EXPECT_EQ(board.get("B"), "B");
 }
 
-// The directory syncs go on beside the caller, who may create files meanwhile; a missing
-// directory is the failure that finishing them throws, after the others were tried.
-TEST(PosixHostSyncRound, StartedDirectorySyncsAreFinishedWithTheirFailure) {
+// Started syncs go on beside the caller, who may create files meanwhile; a missing directory
+// is the failure that finishing them throws.
+TEST(PosixHostSyncRound, StartedSyncsAreFinishedWithTheirFailure) {
   BoardDir board;
   board.makeDirectory("ARCH");
   PosixHost host(board.path());
-  host.startDirectorySyncs({"ARCH\\X", ""});
+  FileHandle synced = host.open("SYNCED", OpenMode::output);
+  host.write(synced, "synced");
+  host.startSyncs({synced}, {"ARCH\\X", ""});
   FileHandle made = host.open("NEW", OpenMode::output);
   host.write(made, "made meanwhile");
   host.close(made);
-  host.finishDirectorySyncs();
-  host.finishDirectorySyncs();  // nothing is under way
-  host.startDirectorySyncs({"NOSUCH\\X", ""});
-  EXPECT_NE(errorOf([&] { host.finishDirectorySyncs(); }), 0);
-  host.startDirectorySyncs({""});
-  host.finishDirectorySyncs();
+  host.finishSyncs();
+  host.finishSyncs();  // nothing is under way
+  host.startSyncs({}, {"NOSUCH\\X", ""});
+  EXPECT_NE(errorOf([&] { host.finishSyncs(); }), 0);
+  // A handle that is no open file fails too.
+  host.startSyncs({FileHandle{-1}}, {""});
+  EXPECT_EQ(errorOf([&] { host.finishSyncs(); }), core::error::kInternal);
+  host.close(synced);
   EXPECT_EQ(board.get("NEW"), "made meanwhile");
+  EXPECT_EQ(board.get("SYNCED"), "synced");
 }
 
 #if defined(__linux__)

@@ -128,10 +128,11 @@ class TestHost : public host::HostWrapper {
                  const std::vector<std::string>& directories) override {
     Host::syncRound(files, directories);
   }
-  void startDirectorySyncs(const std::vector<std::string>& names) override {
-    Host::startDirectorySyncs(names);
+  void startSyncs(const std::vector<host::FileHandle>& files,
+                  const std::vector<std::string>& directories) override {
+    Host::startSyncs(files, directories);
   }
-  void finishDirectorySyncs() override {}
+  void finishSyncs() override {}
   void syncDirectory(const std::string& name) override;
   host::FileIdentity identify(host::FileHandle file) override;
   std::optional<host::FileIdentity> identify(const std::string& name) override;
