@@ -30,6 +30,45 @@ TEST_F(TextFileTest, OpenedAndClosedIsEmptyAndOneEndLineIsCrLf) {
   EXPECT_EQ(board.get("ONE.TXT"), "\r\n");
 }
 
+// Held writes: an existing file is opened and gathered into without a byte or a creation
+// reaching the host until the gate has run, which the first write to the host, the creation
+// of a missing file or a release runs, once, even when it throws.
+TEST_F(TextFileTest, HeldWritesWaitForTheGateWhichRunsOnce) {
+  board.put("OLD.LST", "old\r\n");
+  int gates = 0;
+  files.holdWrites([&] { ++gates; });
+  TextFile& old = files.openAppend("OLD.LST");
+  old.writeLine("new");
+  EXPECT_EQ(gates, 0) << "an existing file is only opened";
+  files.openAppend("NEW.LST");
+  EXPECT_EQ(gates, 1) << "a missing one is created after the gate";
+  files.releaseWrites();
+  files.closeAll();
+  EXPECT_EQ(gates, 1);
+  EXPECT_EQ(board.get("OLD.LST"), "old\r\nnew\r\n");
+
+  // The first write to the host: a flush.
+  files.holdWrites([&] { ++gates; });
+  files.openAppend("OLD.LST").writeLine("more");
+  EXPECT_EQ(board.get("OLD.LST"), "old\r\nnew\r\n");
+  files.flushAll();
+  EXPECT_EQ(gates, 2);
+  EXPECT_EQ(board.get("OLD.LST"), "old\r\nnew\r\nmore\r\n");
+  files.closeAll();
+
+  // A gate that throws has run; a dropped one never runs.
+  files.holdWrites([&] {
+    ++gates;
+    throw core::RunError(core::error::kAccess, "gate", "refused");
+  });
+  EXPECT_THROW(files.releaseWrites(), core::RunError);
+  files.releaseWrites();
+  files.holdWrites([&] { ++gates; });
+  files.dropHold();
+  files.releaseWrites();
+  EXPECT_EQ(gates, 3);
+}
+
 TEST_F(TextFileTest, AppendKeepsTrailingCtrlZAndCreatesMissingFile) {
   board.put("LIST.TXT", "old\r\n\x1A");
   TextFile& list = files.openAppend("LIST.TXT");
