@@ -360,10 +360,10 @@ void Night::writeOpening() {
   openingFile_ = host::OpenFile(host_, host_.open(kJournalTemporaryName, host::OpenMode::fresh));
   try {
     host_.write(openingFile_.handle(), opening_);
+    host_.startSyncs({openingFile_.handle()}, {});
   } catch (const core::RunError& e) {
     throw e.at(std::string("write ") + kJournalTemporaryName);
   }
-  host_.startSyncs({openingFile_.handle()}, {});
   openingSyncing_ = true;
 }
 
