@@ -177,6 +177,7 @@ template <typename Classify>
                                                          const Classify& classesOf) {
   UsualLineCounts counts;
   counts.stop = from;
+  counts.resume = from;
   std::size_t w = from / 64;
   const std::size_t words = count / 64;
   // A start at an LF goes by the rules: the LF may belong to a CR before it.
@@ -219,6 +220,8 @@ template <typename Classify>
     for (++w; w + 2 <= words && step(~std::uint64_t{0}); ++w) {
     }
   }
+  // Past the word that stopped it; near the block's end, the rest of the block.
+  counts.resume = w + 2 <= words ? 64 * (w + 1) : count;
   counts.stop = takenLastEnd == kNoEnd ? from : takenLastEnd + 1 + (block[takenLastEnd] == '\r');
   counts.lines = takenLines;
   for (std::size_t k = 0; k < 3; ++k) {

@@ -39,6 +39,9 @@ constexpr std::size_t lineEndIndexRoom(std::size_t count) {
 // What countUsualLines took: the lines, and how many of them carry each of the three tags.
 struct UsualLineCounts {
   std::size_t stop = 0;  // offset of the first line it did not take
+  // The lines from `stop` that start before this offset go by the rules (one at least): the
+  // walk would stop at them again.
+  std::size_t resume = 0;
   std::int64_t lines = 0;
   std::array<std::int64_t, 3> tagged{};
 };

@@ -60,11 +60,18 @@ SystemLogReader::LineCounts SystemLogReader::countLines() {
     counts.lines += run.lines;
     for (std::size_t k = 0; k < kTags.size(); ++k) counts.tagged[k] += run.tagged[k];
     pos_ = block_ + run.stop;
-    // The line it stopped at, or the one that nears the block's end, goes by the rules.
-    std::string_view line = readLineSlowly();
-    ++counts.lines;
-    std::uint32_t tag = lineTagWord(line);
-    for (std::size_t k = 0; k < kTags.size(); ++k) counts.tagged[k] += tag == tagWord(kTags[k]);
+    // The line it stopped at, and those after it up to where the walk may go on, or those
+    // that near the block's end, go by the rules.
+    const char* block = block_;
+    const char* resume = block_ + run.resume;
+    do {
+      std::string_view line = readLineSlowly();
+      ++counts.lines;
+      std::uint32_t tag = lineTagWord(line);
+      for (std::size_t k = 0; k < kTags.size(); ++k) {
+        counts.tagged[k] += tag == tagWord(kTags[k]);
+      }
+    } while (block_ == block && pos_ < resume && !atEnd());
   }
   return counts;
 }

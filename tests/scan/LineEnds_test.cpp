@@ -126,6 +126,7 @@ TEST(LineEnds, EveryScannerCountsTheSameUsualLines) {
       for (LineEndScanner scanner : availableLineEndScanners()) {
         UsualLineCounts counts = countUsualLines(scanner, block.data(), from, bytes.size(), tags);
         ASSERT_EQ(counts.stop, portable.stop) << nameOf(scanner) << " from " << from;
+        ASSERT_EQ(counts.resume, portable.resume) << nameOf(scanner) << " from " << from;
         ASSERT_EQ(counts.lines, portable.lines) << nameOf(scanner) << " from " << from;
         ASSERT_EQ(counts.tagged, portable.tagged) << nameOf(scanner) << " from " << from;
       }
