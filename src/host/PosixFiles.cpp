@@ -39,6 +39,13 @@ FileIdentity identityOf(const struct stat& st) {
                       0, static_cast<std::uint64_t>(st.st_size)};
 }
 
+// Whether `path` still names the file `opened` is (a link is not followed).
+bool stillNamed(const std::string& path, const struct stat& opened) {
+  struct stat named;
+  return ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
 }  // namespace
 }  // namespace posix
 
@@ -85,7 +92,7 @@ FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
       flags |= present ? O_RDWR : O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
       break;
   }
-  int fd = openRetrying(target.path.c_str(), flags);
+  int fd = openBoardFile(target.path.c_str(), flags);
   if (fd < 0) {
     int failure = errno;
     struct stat now;
@@ -101,7 +108,10 @@ FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
     refusal = "cannot be inspected";
   } else if (!S_ISREG(st.st_mode)) {
     refusal = refusalOf(st);
-  } else if (!followsLinks && st.st_nlink != 1) {
+  } else if (!followsLinks && (st.st_nlink != 1 || !stillNamed(target.path, st))) {
+    // A link count read after the open may already be one again: whoever linked a file
+    // outside the board in under the name took the link away. The name must still lead
+    // to the file opened, which then has no other.
     refusal = "has another name (a hard link)";
   } else if (mode == OpenMode::own && st.st_uid != ::geteuid()) {
     refusal = "belongs to another user";
@@ -119,6 +129,10 @@ FileHandle PosixHost::open(const std::string& name, OpenMode mode) {
   }
   if (!present && (flags & O_CREAT) != 0) entryAdded(target.path);
   return FileHandle{fd};
+}
+
+int PosixHost::openBoardFile(const char* path, int flags) {
+  return openRetrying(path, flags);
 }
 
 std::size_t PosixHost::read(FileHandle file, char* buffer, std::size_t size) {

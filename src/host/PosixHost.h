@@ -94,6 +94,9 @@ class PosixHost : public Host {
   // The next entry of a directory being listed, as readdir(3): null with errno 0 at the end,
   // null with errno set on a failure. A seam for listings that fail midway.
   virtual dirent* nextEntry(DIR* directory) const;
+  // The open of a board file for open(); a seam for names that change under it. Returns the
+  // descriptor or -1 with errno set.
+  virtual int openBoardFile(const char* path, int flags);
 
  private:
   std::optional<std::string> screenLost_;  // why a write to standard output failed

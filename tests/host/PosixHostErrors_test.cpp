@@ -127,6 +127,44 @@ TEST(PosixHostErrors, ATargetThatAppearsJustBeforeTheRenameIsNeverReplaced) {
   EXPECT_EQ(board.get("SYSTEM.LOG"), "today");
 }
 
+// Whoever may write the board directory links a file from outside in under a list's name and,
+// the moment it is opened, puts a file of its own under the name: the outside file has one
+// name again when the host looks at it, but the list's name no longer leads to it.
+class UnlinkedAfterOpenHost : public PosixHost {
+ public:
+  using PosixHost::PosixHost;
+  std::string swapIn;  // the file put under the name after the open
+
+ protected:
+  int openBoardFile(const char* path, int flags) override {
+    int fd = PosixHost::openBoardFile(path, flags);
+    if (fd >= 0 && !swapIn.empty()) {
+      testkit::writeFile(swapIn, "the board user's own");
+      EXPECT_EQ(::rename(swapIn.c_str(), path), 0);
+    }
+    return fd;
+  }
+};
+
+TEST(PosixHostErrors, AHardLinkTakenAwayJustAfterTheOpenIsStillRefused) {
+  BoardDir board;
+  BoardDir outside;
+  outside.put("file", "never to be written\r\n");
+  for (OpenMode mode : {OpenMode::append, OpenMode::output, OpenMode::record}) {
+    ASSERT_EQ(::link(outside.file("file").c_str(), board.file("VESTRA.UPL").c_str()), 0);
+    UnlinkedAfterOpenHost host(board.path());
+    host.swapIn = board.file("swap.tmp");
+    try {
+      host.close(host.open("VESTRA.UPL", mode));
+      ADD_FAILURE() << "opened with mode " << static_cast<int>(mode);
+    } catch (const core::RunError& e) {
+      EXPECT_EQ(e.number(), core::error::kAccess);
+    }
+    EXPECT_EQ(outside.get("file"), "never to be written\r\n");
+    ASSERT_EQ(::unlink(board.file("VESTRA.UPL").c_str()), 0);
+  }
+}
+
 // An append-only directory takes new names but lets none go, not even for root.
 class AppendOnlyDirectory {
  public:
