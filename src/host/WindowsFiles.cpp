@@ -73,6 +73,17 @@ std::uint64_t joined(DWORD high, DWORD low) {
   return (std::uint64_t{high} << 32) | low;
 }
 
+// Whether `path` still names the file that `opened` has open (a link is not followed).
+bool stillNamed(const std::wstring& path, HANDLE opened) {
+  HANDLE named = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  std::optional<FileIdentity> now = identityOf(named);
+  CloseHandle(named);
+  std::optional<FileIdentity> before = identityOf(opened);
+  return now && before && now->sameFileAs(*before);
+}
+
 }  // namespace
 
 HANDLE createFile(const std::wstring& path, DWORD access, DWORD disposition, DWORD flags) {
@@ -155,7 +166,13 @@ FileHandle WindowsHost::open(const std::string& name, OpenMode mode) {
     handle = createFile(path, access, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT);
   }
   if (handle == INVALID_HANDLE_VALUE) fail(GetLastError(), place);
-  if (const char* refusal = refusalOfHandle(handle, followsLinks)) {
+  const char* refusal = refusalOfHandle(handle, followsLinks);
+  // A link count read after the open may already be one again: whoever linked a file from
+  // outside in under the name took the link away. The name must still lead to the file.
+  if (refusal == nullptr && !followsLinks && !stillNamed(path, handle)) {
+    refusal = "has another name (a hard link)";
+  }
+  if (refusal != nullptr) {
     CloseHandle(handle);
     throw core::RunError(core::error::kAccess, place, refusal);
   }
