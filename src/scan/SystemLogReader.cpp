@@ -62,7 +62,8 @@ SystemLogReader::LineCounts SystemLogReader::countLines() {
     pos_ = block_ + run.stop;
     // The line it stopped at, and those after it up to where the walk may go on, or those
     // that near the block's end, go by the rules.
-    const char* block = block_;
+    // Blocks are told apart by their number: a reader without threads fills one buffer again.
+    const std::uint64_t block = blocksLoaded_;
     const char* resume = block_ + run.resume;
     do {
       std::string_view line = readLineSlowly();
@@ -71,7 +72,7 @@ SystemLogReader::LineCounts SystemLogReader::countLines() {
       for (std::size_t k = 0; k < kTags.size(); ++k) {
         counts.tagged[k] += tag == tagWord(kTags[k]);
       }
-    } while (block_ == block && pos_ < resume && !atEnd());
+    } while (blocksLoaded_ == block && pos_ < resume && !atEnd());
   }
   return counts;
 }
@@ -85,6 +86,7 @@ bool SystemLogReader::loadBlock() {
     lineEndCount_ = usualEnds_ = nextEnd_ = 0;
     return false;
   }
+  ++blocksLoaded_;
   block_ = pos_ = block->data;
   limit_ = block->data + block->size;
   dataEnded_ = block->dataEnds;

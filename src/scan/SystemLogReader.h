@@ -157,6 +157,7 @@ class SystemLogReader {
   const char* pos_ = nullptr;
   const char* limit_ = nullptr;  // end of the block's data: its end, or the first Ctrl-Z
   bool dataEnded_ = false;
+  std::uint64_t blocksLoaded_ = 0;
   // Offsets in the block of every comma, CR and LF, except an LF right after a CR: the ends
   // of the usual lines, in order. The entries from usualEnds_ on lie too close to the end of
   // the data for the inline path.
