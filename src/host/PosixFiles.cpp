@@ -42,8 +42,7 @@ FileIdentity identityOf(const struct stat& st) {
 // Whether `path` still names the file `opened` is (a link is not followed).
 bool stillNamed(const std::string& path, const struct stat& opened) {
   struct stat named;
-  return ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
-         named.st_ino == opened.st_ino;
+  return ::lstat(path.c_str(), &named) == 0 && identityOf(named).sameFileAs(identityOf(opened));
 }
 
 }  // namespace
