@@ -48,6 +48,8 @@ run "the installed copy without arguments" bash "$installed"
 grep -q 'output directory' "$work/err" || fail "the installed copy did not ask for an output directory"
 
 if command -v ansilove >/dev/null && command -v faketime >/dev/null; then
+  # Clocks left by killed processes of earlier runs would keep faketime from starting.
+  bash "$(dirname "$0")/../support/forget-dead-clocks.sh"
   # A sanitizer build must tolerate faketime's library being preloaded ahead of its runtime.
   VESTRA=$vestra ASAN_OPTIONS=verify_asan_link_order=0 \
     bash "$source/contrib/render-charts.sh" "$work/pictures" >"$work/out" ||
