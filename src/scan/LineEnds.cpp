@@ -3,6 +3,8 @@
 #include <array>
 #include <bit>
 
+#include "scan/SystemLog.h"
+
 // SSE2 is part of every x86-64 processor; AVX2 is asked of the processor at run time.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define VESTRA_LINE_ENDS_X86 1
@@ -89,7 +91,7 @@ WordMasks bytewiseMasks(const char* p) {
 struct ByteClasses {
   std::uint64_t ends;
   // A CR without an LF after it, an LF without a CR before it (the rules would take more than
-  // one byte after a line end, or none), or a quote.
+  // one byte after a line end, or none), a quote, or a Ctrl-Z (the data may end there).
   std::uint64_t unusual;
   std::uint64_t tagStarts;
 };
@@ -166,10 +168,13 @@ struct TagCounts {
 // Where a word and the next hold nothing unusual, every line that ends in the word is a
 // usual line: the lines are its ends (blanks at a line's start only move its start). A word's
 // lines are taken once the next word has passed too, as the rules look up to two bytes past a
-// line end. A line of 255 bytes or more spans three whole words without an end, so the walk
-// stops at the third such word in a row (at a few shorter lines as well) and needs no line's
-// length. Per word the walk keeps its counts and the last end in registers; a tag's first
-// bytes, rare, take a call.
+// line end. A line of 255 bytes or more spans three whole words without an end, so a line
+// needs its length measured only at the third such word in a row: the walk then looks ahead
+// for its end, and stops where that lies too far. Per word the walk keeps only its line count
+// and the last two words' ends, in registers, and its branches go the same way until it
+// stops: a tag's first bytes and a long line, rare, take branches of their own. What the last
+// word passed added is taken back once the walk stops (unless an unusual byte stopped it well
+// inside the next word), and the last line end taken is looked for then.
 template <typename Classify>
 [[gnu::always_inline]] inline UsualLineCounts countWords(const char* block, std::size_t from,
                                                          std::size_t count,
@@ -178,55 +183,103 @@ template <typename Classify>
   UsualLineCounts counts;
   counts.stop = from;
   counts.resume = from;
-  std::size_t w = from / 64;
+  const std::size_t first = from / 64;
   const std::size_t words = count / 64;
   // A start at an LF goes by the rules: the LF may belong to a CR before it.
-  if (w + 2 > words || block[from] == '\n') {
+  if (first + 2 > words || block[from] == '\n') {
     return counts;
   }
-  constexpr std::size_t kNoEnd = ~std::size_t{0};
+  const std::uint64_t firstKeep = ~std::uint64_t{0} << (from % 64);
+  auto keepOf = [&](std::size_t w) { return w == first ? firstKeep : ~std::uint64_t{0}; };
   std::int64_t lines = 0;
   TagCounts found;
-  std::size_t lastEnd = kNoEnd;
-  // The same, up to the word before the last.
-  std::int64_t takenLines = 0;
-  std::uint64_t takenTagged = 0;
-  std::size_t takenLastEnd = kNoEnd;
-  std::uint64_t endsBefore = 0;
-  unsigned wordsWithoutEnd = 0;
+  // The tag counts before the last word that changed them, and that word.
+  std::uint64_t taggedBefore = 0;
+  std::size_t taggedIn = ~std::size_t{0};
+  // The ends of the word before and of the one before that; before the first word, words that
+  // count as having ends, so that the rule of three words without one starts there.
+  std::uint64_t ends1 = 1;
+  std::uint64_t ends2 = 1;
+  // The word where the long line under way ends, once measured.
+  std::size_t longLineEnd = 0;
+  // Whether the lines of the last word passed are taken too.
+  bool takesLast = false;
+  std::size_t w = first;
   // One word; false where the walk stops before it. `keep` clears the bytes before `from`.
   auto step = [&](std::uint64_t keep) __attribute__((always_inline)) {
     const std::size_t base = 64 * w;
-    ByteClasses classes = classesOf(block + base);
+    const ByteClasses classes = classesOf(block + base);
     const std::uint64_t ends = classes.ends & keep;
-    wordsWithoutEnd = ends == 0 ? wordsWithoutEnd + 1 : 0;
-    if (((classes.unusual & keep) != 0) | (wordsWithoutEnd >= 3)) return false;
-    takenLines = lines;
-    takenTagged = found.tagged;
-    takenLastEnd = lastEnd;
-    if ((found.pending != 0) & (ends != 0)) [[unlikely]] {
-      found.tagged += found.pending;
-      found.pending = 0;
+    if ((classes.unusual & keep) != 0) {
+      // Past its first two bytes nothing unusual bears on the lines of the word before.
+      takesLast = ((classes.unusual & keep) & 3) == 0;
+      return false;
     }
-    if ((classes.tagStarts & keep) != 0) [[unlikely]] {
-      found = addTags(block, from, base, classes.tagStarts & keep, endsBefore, ends, tags, found);
+    if (((ends | ends1 | ends2) == 0) & (w >= longLineEnd)) [[unlikely]] {
+      // The line under way started after the last end of the word three back, or at `from`.
+      std::size_t start = from;
+      if (w >= first + 3) {
+        const std::uint64_t before = classesOf(block + base - 192).ends & keepOf(w - 3);
+        const std::size_t end =
+            base - 192 + 63 - static_cast<std::size_t>(std::countl_zero(before));
+        start = end + 1 + (block[end] == '\r');
+      }
+      std::size_t x = w + 1;
+      std::uint64_t endsThere = 0;
+      for (; endsThere == 0; ++x) {
+        if (x + 2 > words) return false;
+        const ByteClasses there = classesOf(block + 64 * x);
+        if (there.unusual != 0) return false;
+        endsThere = there.ends;
+      }
+      const std::size_t end = 64 * (x - 1) + static_cast<std::size_t>(std::countr_zero(endsThere));
+      if (end - start >= kLineLimit) return false;
+      longLineEnd = x - 1;
+    }
+    if (((classes.tagStarts & keep) | found.pending) != 0) [[unlikely]] {
+      const std::uint64_t before = found.tagged;
+      if (ends != 0) {
+        found.tagged += found.pending;
+        found.pending = 0;
+      }
+      if ((classes.tagStarts & keep) != 0) {
+        found = addTags(block, from, base, classes.tagStarts & keep, w == first ? 0 : ends1, ends,
+                        tags, found);
+      }
+      if (found.tagged != before) {
+        taggedBefore = before;
+        taggedIn = w;
+      }
     }
     lines += std::popcount(ends);
-    lastEnd = ends != 0 ? base + 63 - static_cast<std::size_t>(std::countl_zero(ends)) : lastEnd;
-    endsBefore = ends;
+    ends2 = ends1;
+    ends1 = ends;
     return true;
   };
-  if (step(~std::uint64_t{0} << (from % 64))) {
-    for (++w; w + 2 <= words && step(~std::uint64_t{0}); ++w) {
-    }
+  if (!step(firstKeep)) {
+    counts.resume = 64 * (first + 1);
+    return counts;
+  }
+  for (++w; w + 2 <= words && step(~std::uint64_t{0}); ++w) {
   }
   // Past the word that stopped it; near the block's end, the rest of the block.
   counts.resume = w + 2 <= words ? 64 * (w + 1) : count;
-  counts.stop = takenLastEnd == kNoEnd ? from : takenLastEnd + 1 + (block[takenLastEnd] == '\r');
-  counts.lines = takenLines;
+  // The lines of the words before the last one passed, or up to it; the last of them ends
+  // within the words of one line before.
+  const std::size_t last = w - 1;
+  counts.lines = takesLast ? lines : lines - std::popcount(ends1);
+  const std::uint64_t taken = takesLast || taggedIn != last ? found.tagged : taggedBefore;
   for (std::size_t k = 0; k < 3; ++k) {
     counts.tagged[k] =
-        static_cast<std::int64_t>((takenTagged >> (kTagBits * k)) & ((1u << kTagBits) - 1));
+        static_cast<std::int64_t>((taken >> (kTagBits * k)) & ((1u << kTagBits) - 1));
+  }
+  for (std::size_t back = takesLast ? 0 : 1; last >= first + back; ++back) {
+    const std::size_t x = last - back;
+    if (const std::uint64_t ends = classesOf(block + 64 * x).ends & keepOf(x); ends != 0) {
+      const std::size_t end = 64 * x + 63 - static_cast<std::size_t>(std::countl_zero(ends));
+      counts.stop = end + 1 + (block[end] == '\r');
+      break;
+    }
   }
   return counts;
 }
@@ -238,7 +291,7 @@ ByteClasses bytewiseClasses(const char* p, const TagPairs& pairs) {
     const char c = p[i];
     const char next = p[i + 1];
     if (c == ',' || c == '\r') classes.ends |= bit;
-    if ((c == '\r') != (next == '\n') || c == '"') classes.unusual |= bit;
+    if ((c == '\r') != (next == '\n') || c == '"' || c == kEndOfData) classes.unusual |= bit;
     for (std::size_t k = 0; k < 3; ++k) {
       if (c == pairs.first[k] && next == pairs.second[k]) classes.tagStarts |= bit;
     }
@@ -274,7 +327,7 @@ WordMasks sse2Masks(const char* p) {
 template <typename Ops>
 struct VectorClasses {
   using Vector = typename Ops::Vector;
-  Vector comma, cr, lf, quote;
+  Vector comma, cr, lf, quote, endOfData;
   Vector first[3];
   Vector second[3];
 
@@ -283,6 +336,7 @@ struct VectorClasses {
     Ops::spread(cr, '\r');
     Ops::spread(lf, '\n');
     Ops::spread(quote, '"');
+    Ops::spread(endOfData, kEndOfData);
 #pragma GCC unroll 3
     for (std::size_t k = 0; k < 3; ++k) {
       Ops::spread(first[k], pairs.first[k]);
@@ -300,10 +354,12 @@ struct VectorClasses {
       Ops::load(bytes, q);
       Ops::load(next, q + 1);
       Ops::equal(isCr, bytes, cr);
-      // A CR and an LF apart, or a quote.
+      // A CR and an LF apart, a quote, or a Ctrl-Z.
       Ops::equal(unusual, next, lf);
       Ops::differ(unusual, isCr);
       Ops::equal(a, bytes, quote);
+      Ops::either(unusual, a);
+      Ops::equal(a, bytes, endOfData);
       Ops::either(unusual, a);
       classes.unusual |= Ops::mask(unusual) << shift;
       Ops::equal(a, bytes, comma);
@@ -390,24 +446,35 @@ struct Avx2 {
 }
 
 // With AVX-512 BW a comparison of 64 bytes gives its word's mask at once, in a mask register:
-// no movemask, no halves to join. The tags' second bytes are compared only where their first
-// bytes stand.
+// no movemask, no halves to join. The tags' first bytes are found by one lookup of each byte's
+// low four bits, and so are their second bytes where a first byte stands: a pair of another
+// tag's bytes may be taken too, which addTags then drops.
 #define VESTRA_AVX512 gnu::target("avx512f,avx512bw,popcnt,bmi")
 
 struct Avx512Classes {
-  __m512i comma, cr, lf, quote;
-  __m512i first[3];
-  __m512i second[3];
+  __m512i comma, cr, lf, quote, endOfData;
+  // For each low four bits, the tag byte that has them; a byte that no tag byte has there.
+  __m512i firstBytes, secondBytes;
+
+  // Each place of a table holds a byte that has other low four bits, where no tag byte stands:
+  // no byte equals it. The lookup is within each 16 bytes, so the table stands four times.
+  [[VESTRA_AVX512]] static __m512i tableOf(const std::array<char, 3>& bytes) {
+    std::array<char, 64> table{};
+    for (std::size_t i = 0; i < 64; ++i) table[i] = static_cast<char>((i & 15) ^ 1);
+    for (std::size_t i = 0; i < 64; i += 16) {
+      for (char c : bytes) table[i + (static_cast<unsigned char>(c) & 15)] = c;
+    }
+    return _mm512_loadu_si512(table.data());
+  }
 
   [[VESTRA_AVX512]] explicit Avx512Classes(const TagPairs& pairs) {
     comma = _mm512_set1_epi8(',');
     cr = _mm512_set1_epi8('\r');
     lf = _mm512_set1_epi8('\n');
     quote = _mm512_set1_epi8('"');
-    for (std::size_t k = 0; k < 3; ++k) {
-      first[k] = _mm512_set1_epi8(pairs.first[k]);
-      second[k] = _mm512_set1_epi8(pairs.second[k]);
-    }
+    endOfData = _mm512_set1_epi8(kEndOfData);
+    firstBytes = tableOf(pairs.first);
+    secondBytes = tableOf(pairs.second);
   }
 
   [[VESTRA_AVX512]] ByteClasses operator()(const char* p) const {
@@ -416,16 +483,14 @@ struct Avx512Classes {
     const __mmask64 isCr = _mm512_cmpeq_epi8_mask(bytes, cr);
     ByteClasses classes{};
     classes.ends = isCr | _mm512_cmpeq_epi8_mask(bytes, comma);
-    // A CR and an LF apart, or a quote.
-    classes.unusual =
-        (isCr ^ _mm512_cmpeq_epi8_mask(next, lf)) | _mm512_cmpeq_epi8_mask(bytes, quote);
-    std::uint64_t starts = 0;
-#pragma GCC unroll 3
-    for (std::size_t k = 0; k < 3; ++k) {
-      starts |=
-          _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(bytes, first[k]), next, second[k]);
-    }
-    classes.tagStarts = starts;
+    // A CR and an LF apart, a quote, or a Ctrl-Z.
+    classes.unusual = (isCr ^ _mm512_cmpeq_epi8_mask(next, lf)) |
+                      _mm512_cmpeq_epi8_mask(bytes, quote) |
+                      _mm512_cmpeq_epi8_mask(bytes, endOfData);
+    // A byte of 128 or more looks up 0, and no such byte is 0.
+    const __mmask64 first = _mm512_cmpeq_epi8_mask(_mm512_shuffle_epi8(firstBytes, bytes), bytes);
+    classes.tagStarts =
+        _mm512_mask_cmpeq_epi8_mask(first, _mm512_shuffle_epi8(secondBytes, next), next);
     return classes;
   }
 };

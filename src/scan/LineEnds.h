@@ -36,6 +36,19 @@ constexpr std::size_t lineEndIndexRoom(std::size_t count) {
   return (count + 63) / 64 * 64 + 4;
 }
 
+// Whether the tags' first bytes differ in their low four bits, and so do their second bytes:
+// the walk finds them by a lookup of those bits.
+constexpr bool tagsFitTheWalk(const std::array<std::string_view, 3>& tags) {
+  for (std::size_t at = 0; at < 2; ++at) {
+    for (std::size_t i = 0; i < 3; ++i) {
+      for (std::size_t k = i + 1; k < 3; ++k) {
+        if (tags[i][at] != tags[k][at] && ((tags[i][at] ^ tags[k][at]) & 15) == 0) return false;
+      }
+    }
+  }
+  return true;
+}
+
 // What countUsualLines took: the lines, and how many of them carry each of the three tags.
 struct UsualLineCounts {
   std::size_t stop = 0;  // offset of the first line it did not take
@@ -50,9 +63,10 @@ struct UsualLineCounts {
 // bytes and without an index, as long as each is a line whose end the usual rules of the
 // reader give at once (see SystemLogReader.h) and that ends well before `count`; a line
 // tagged tags[k] adds to tagged[k]. Stops at or a little before the first line that needs
-// the full rules, and within the block's first and last words; the caller reads on from
-// `stop` by the rules. `block` is laid out as for indexLineEnds, with the 64 bytes past
-// `count` set to 0. The tags are three bytes each, of which none is a comma, CR, LF or blank.
+// the full rules or holds a Ctrl-Z, and within the block's first and last words; the caller
+// reads on from `stop` by the rules. `block` is laid out as for indexLineEnds, with the 64
+// bytes past `count` set to 0. The tags are three bytes each, of which none is a comma, CR,
+// LF or blank, and they fit the walk (tagsFitTheWalk).
 UsualLineCounts countUsualLines(LineEndScanner scanner, const char* block, std::size_t from,
                                 std::size_t count, const std::array<std::string_view, 3>& tags);
 

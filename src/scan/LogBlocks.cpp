@@ -10,7 +10,6 @@
 namespace vestra::scan {
 namespace {
 
-constexpr char kEndOfData = 0x1A;
 // Below this many blocks, or blocks this small, threads cost more than they gain.
 constexpr std::uint64_t kBlocksForReadingAhead = 8;
 constexpr std::size_t kBlockSizeForReadingAhead = 64 * 1024;
@@ -85,8 +84,10 @@ void LogBlocks::fill(Slot& slot, std::uint64_t number) {
         std::to_string(size_ - offset - got) + " bytes fewer than when the night began");
   }
   block.size = got;
-  // Nothing after the first Ctrl-Z is ever seen, so the block is cut there once.
-  if (const void* stop = std::memchr(bytes, kEndOfData, got)) {
+  // Nothing after the first Ctrl-Z is ever seen, so a block with an index is cut there once.
+  // Without one the reader's walk and rules stop at it as they go: a pass of its own over
+  // every byte would cost as much as a tenth of the walk.
+  if (const void* stop = index_ == EndIndex::none ? nullptr : std::memchr(bytes, kEndOfData, got)) {
     block.size = static_cast<std::size_t>(static_cast<const char*>(stop) - bytes);
     block.dataEnds = true;
   }

@@ -1,5 +1,5 @@
-// The night's bytes of SYSTEM.LOG in blocks, each cut at the first Ctrl-Z and, unless the
-// reader walks without one, carrying the index of its line ends. On a large log, where the
+// The night's bytes of SYSTEM.LOG in blocks, each carrying the index of its line ends and cut
+// at the first Ctrl-Z, unless the reader walks without an index. On a large log, where the
 // process may use more than one processor, threads of their own read (and index) the blocks
 // ahead of the reader (block k from offset k times the block size), so that the kernel's copy
 // and the index overlap with the line walk;
@@ -26,7 +26,9 @@ namespace vestra::scan {
 
 struct LogBlock {
   const char* data = nullptr;
-  std::size_t size = 0;   // up to the first Ctrl-Z, or the block's end
+  // Up to the first Ctrl-Z, or the block's end. A block without an index is not cut: its
+  // reader finds the Ctrl-Z itself.
+  std::size_t size = 0;
   bool dataEnds = false;  // a Ctrl-Z ended the data within it
   // The index of its line ends (see LineEnds.h); the entries from usualEnds on lie too close
   // to the block's end for the reader's inline path, which looks at two bytes after an end.

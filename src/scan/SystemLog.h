@@ -2,6 +2,7 @@
 // day's log to process.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host/Host.h"
@@ -14,6 +15,12 @@ struct LogSource {
   host::FileHandle handle;
   std::uint64_t size = 0;
 };
+
+// Ctrl-Z: the log's data ends at the first one.
+inline constexpr char kEndOfData = 0x1A;
+
+// The most bytes a log line holds; the 255th ends it.
+inline constexpr std::size_t kLineLimit = 255;
 
 // True (present) when the first five bytes sum to at least 161, or when the data before the
 // first Ctrl-Z holds any byte other than blank, tab, CR and LF; so a day's log that starts

@@ -21,16 +21,17 @@ bool isTerminator(char c) {
 
 #if defined(__SSE2__)
 
-// The first comma, CR or LF in [p, end), or end. Reads up to 15 bytes past `end`.
+// The first comma, CR, LF or Ctrl-Z in [p, end), or end. Reads up to 15 bytes past `end`.
 const char* findTerminator(const char* p, const char* end) {
   const __m128i comma = _mm_set1_epi8(',');
   const __m128i cr = _mm_set1_epi8('\r');
   const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i endOfData = _mm_set1_epi8(kEndOfData);
   for (; p < end; p += 16) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     __m128i hits =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), _mm_cmpeq_epi8(bytes, cr)),
-                     _mm_cmpeq_epi8(bytes, lf));
+                     _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, endOfData)));
     if (int mask = _mm_movemask_epi8(hits)) {
       return std::min(p + std::countr_zero(static_cast<unsigned>(mask)), end);
     }
@@ -41,7 +42,7 @@ const char* findTerminator(const char* p, const char* end) {
 #else
 
 const char* findTerminator(const char* p, const char* end) {
-  return std::find_if(p, end, isTerminator);
+  return std::find_if(p, end, [](char c) { return isTerminator(c) || c == kEndOfData; });
 }
 
 #endif
@@ -51,6 +52,8 @@ const char* findTerminator(const char* p, const char* end) {
 SystemLogReader::SystemLogReader(host::Host& host, LogSource log, std::size_t blockSize,
                                  ReadAhead readAhead, EndIndex index)
     : blocks_(host, log, blockSize, readAhead, index) {}
+
+static_assert(tagsFitTheWalk(kTags));
 
 SystemLogReader::LineCounts SystemLogReader::countLines() {
   LineCounts counts;
@@ -94,7 +97,17 @@ bool SystemLogReader::loadBlock() {
   lineEndCount_ = block->endCount;
   usualEnds_ = block->usualEnds;
   nextEnd_ = 0;
+  endDataAtCtrlZ();
   return pos_ != limit_;
+}
+
+void SystemLogReader::endDataAtCtrlZ() {
+  if (pos_ != limit_ && *pos_ == kEndOfData) endDataAt(pos_);
+}
+
+void SystemLogReader::endDataAt(const char* at) {
+  limit_ = at;
+  dataEnded_ = true;
 }
 
 bool SystemLogReader::more(std::string_view& line) {
@@ -115,6 +128,7 @@ std::string_view SystemLogReader::hold(std::size_t& held, const char* from, std:
 
 std::string_view SystemLogReader::readLineSlowly() {
   std::string_view line = readLineByRules();
+  endDataAtCtrlZ();
   auto offset = static_cast<std::size_t>(pos_ - block_);
   while (nextEnd_ < lineEndCount_ && lineEnds_[nextEnd_] < offset) ++nextEnd_;
   return line;
@@ -141,6 +155,10 @@ std::string_view SystemLogReader::readPlain() {
     const char* stop = findTerminator(start, end);
     std::size_t count = static_cast<std::size_t>(stop - start);
     pos_ = stop;
+    if (stop != end && *stop == kEndOfData) {
+      endDataAt(stop);
+      return held == 0 ? std::string_view(start, count) : hold(held, start, count);
+    }
     if (stop != end) {
       std::string_view line = held == 0 ? std::string_view(start, count) : hold(held, start, count);
       return consumeTerminator(line);
@@ -159,6 +177,10 @@ std::string_view SystemLogReader::readQuoted() {
   while (true) {
     const char* start = pos_;
     std::size_t room = std::min<std::size_t>(kLineLimit - held, limit_ - start);
+    if (const void* end = std::memchr(start, kEndOfData, room)) {
+      endDataAt(static_cast<const char*>(end));
+      room = static_cast<std::size_t>(limit_ - start);
+    }
     const char* quote = static_cast<const char*>(std::memchr(start, '"', room));
     std::size_t count = quote ? static_cast<std::size_t>(quote - start) : room;
     pos_ = start + count;

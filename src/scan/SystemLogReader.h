@@ -49,7 +49,6 @@ inline bool hasTag(std::string_view line, std::string_view tag) {
 
 class SystemLogReader {
  public:
-  static constexpr std::size_t kLineLimit = 255;
   static constexpr std::size_t kDefaultBlockSize = 256 * 1024;
 
   // Reads the log's first `log.size` bytes from its start; bytes that the board appends
@@ -138,6 +137,11 @@ class SystemLogReader {
 
   // Takes the next block once the current one is used up; false at the end of the data.
   bool loadBlock();
+  // A block without an index is not cut at its Ctrl-Z: the walk and the rules stop at it, and
+  // where they do the data ends. The reader never rests on a Ctrl-Z, so atEnd stays a test
+  // of the limit.
+  void endDataAtCtrlZ();
+  void endDataAt(const char* at);
   // Every rule, for the lines the inline path leaves; then the index is brought up to the
   // new position.
   std::string_view readLineSlowly();

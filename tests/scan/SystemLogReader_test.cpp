@@ -34,10 +34,11 @@ const std::size_t kBlockSizes[] = {1,  2,  3,  4,  5,   7,
 // The two ways through a log: atEnd and readLine line by line, or forEachLine.
 enum class Walk { lineByLine, forEachLine };
 
+// Without an index the blocks are not cut at a Ctrl-Z, and every line goes by the rules.
 Lines readAll(TestHost& host, std::size_t blockSize, ReadAhead readAhead = ReadAhead::whenLarge,
-              Walk walk = Walk::lineByLine) {
+              Walk walk = Walk::lineByLine, EndIndex index = EndIndex::build) {
   testkit::OpenedLog log = testkit::openLog(host);
-  SystemLogReader reader(host, log.source, blockSize, readAhead);
+  SystemLogReader reader(host, log.source, blockSize, readAhead, index);
   Lines lines;
   if (walk == Walk::forEachLine) {
     struct Endless {};
@@ -57,11 +58,12 @@ Lines readAll(TestHost& host, std::size_t blockSize, ReadAhead readAhead = ReadA
   return lines;
 }
 
-Lines readAll(const std::string& bytes, std::size_t blockSize, Walk walk = Walk::lineByLine) {
+Lines readAll(const std::string& bytes, std::size_t blockSize, Walk walk = Walk::lineByLine,
+              EndIndex index = EndIndex::build) {
   BoardDir board;
   board.put("SYSTEM.LOG", bytes);
   TestHost host(board.path());
-  return readAll(host, blockSize, ReadAhead::whenLarge, walk);
+  return readAll(host, blockSize, ReadAhead::whenLarge, walk, index);
 }
 
 // countLines's figures, and the same figures counted from the model's lines.
@@ -172,6 +174,8 @@ TEST(SystemLogReader, RulesAsTableOfBytes) {
       EXPECT_EQ(readAll(c.bytes, blockSize), c.lines) << c.what << ", blocks of " << blockSize;
       EXPECT_EQ(readAll(c.bytes, blockSize, Walk::forEachLine), c.lines)
           << c.what << ", blocks of " << blockSize << ", forEachLine";
+      EXPECT_EQ(readAll(c.bytes, blockSize, Walk::lineByLine, EndIndex::none), c.lines)
+          << c.what << ", blocks of " << blockSize << ", no index";
     }
   }
 }
@@ -204,6 +208,9 @@ TEST(SystemLogReader, AgreesWithTheRulesOnRandomLogs) {
           << ::testing::PrintToString(bytes) << ", blocks of " << blockSize;
       ASSERT_EQ(readAll(host, blockSize, ReadAhead::whenLarge, Walk::forEachLine), expected)
           << ::testing::PrintToString(bytes) << ", blocks of " << blockSize << ", forEachLine";
+      ASSERT_EQ(readAll(host, blockSize, ReadAhead::whenLarge, Walk::lineByLine, EndIndex::none),
+                expected)
+          << ::testing::PrintToString(bytes) << ", blocks of " << blockSize << ", no index";
     }
     // Blocks read ahead by threads reach the rules in order.
     for (std::size_t blockSize : {16, 65}) {
@@ -231,6 +238,27 @@ TEST(SystemLogReader, CountLinesAgreesWithTheRulesOnTheTable) {
   }
 }
 
+// A Ctrl-Z in and just after a CR LF that falls at every place of a word, and so at every
+// place of the word the walk stops in: a block without an index reaches the walk uncut, and
+// the count ends at the Ctrl-Z as the rules do.
+TEST(SystemLogReader, CountLinesEndsAtACtrlZAfterALineEnd) {
+  BoardDir board;
+  TestHost host(board.path());
+  std::string tail;
+  while (tail.size() < 400) tail += "22.12. 00:29:31  *** Anruf\r\n";
+  for (std::size_t end = 60; end < 200; ++end) {
+    for (std::size_t after = 1; after <= 4; ++after) {
+      std::string bytes = repeat(end, 'x') + "\r\n" + tail;
+      bytes.insert(end + after, "\x1A");
+      board.put("SYSTEM.LOG", bytes);
+      ASSERT_EQ(
+          countAll(host, SystemLogReader::kDefaultBlockSize, ReadAhead::whenLarge, EndIndex::none),
+          countModel(bytes))
+          << "CR at " << end << ", Ctrl-Z " << after << " after it";
+    }
+  }
+}
+
 // Logs of a few blocks of mostly usual lines, the tagged ones among them, with every kind of
 // line the rules treat otherwise sprinkled in: the count straight from the bytes stops at
 // each of them and goes on after it.
@@ -249,6 +277,11 @@ TEST(SystemLogReader, CountLinesAgreesWithTheRulesOnRandomLogs) {
       "x,y,z\r\n",
       "\r\n",
       ",\r\n",
+      // Long lines, measured by the walk: up to the limit, and one blank before it.
+      "22.12. 00:29:47  Routing: " + repeat(180, 'R') + "\r\n",
+      "22.12. 00:29:47  Routing: " + repeat(228, 'R') + "\r\n",
+      " 22.12. 00:29:47  Upload: " + repeat(229, 'R') + "\r\n",
+      "x, 22.12. 00:29:47  Download: " + repeat(225, 'R') + "\r\n",
   };
   const std::string unusual[] = {
       "\"22.12. 00:29:31  *** quoted, with a comma\"\r\n",
@@ -258,6 +291,8 @@ TEST(SystemLogReader, CountLinesAgreesWithTheRulesOnRandomLogs) {
       "  22.12. 00:29:31  *** two blanks\r\n",
       "a,  22.12. 00:29:31  *** two blanks after a comma\r\n",
       "22.12. 00:29:31  Upload: " + repeat(240, 'L') + "\r\n",
+      "22.12. 00:29:47  Routing: " + repeat(229, 'L') + "\r\n",  // 255 bytes
+      "  22.12. 00:29:47  Download: " + repeat(225, 'L') + "\r\n",
       "22.12. 00:29:31  Upload: \"a quote inside\"\r\n",
       "\n\r\n",
   };
