@@ -249,7 +249,7 @@ TEST(SystemLogReader, CountLinesEndsAtACtrlZAfterALineEnd) {
   for (std::size_t end = 60; end < 200; ++end) {
     for (std::size_t after = 1; after <= 4; ++after) {
       std::string bytes = repeat(end, 'x') + "\r\n" + tail;
-      bytes.insert(end + after, "\x1A");
+      bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(end + after), '\x1A');
       board.put("SYSTEM.LOG", bytes);
       ASSERT_EQ(
           countAll(host, SystemLogReader::kDefaultBlockSize, ReadAhead::whenLarge, EndIndex::none),
