@@ -85,9 +85,9 @@ WordMasks bytewiseMasks(const char* p) {
   return masks;
 }
 
-// What countUsualLines needs of one word, a bit for each of its bytes: the line ends (commas
-// and CRs: where no LF stands alone, every line end is one of those), the bytes that make the
-// words around them need the full rules, and where a tag's first two bytes stand.
+// What the walk of usual lines needs of one word, a bit for each of its bytes: the line ends
+// (commas and CRs: where no LF stands alone, every line end is one of those), the bytes that make
+// the words around them need the full rules, and where a tag's first two bytes stand.
 struct ByteClasses {
   std::uint64_t ends;
   // A CR without an LF after it, an LF without a CR before it (the rules would take more than
@@ -103,11 +103,7 @@ inline std::uint32_t threeBytes(const char* p) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(p[2])) << 16;
 }
 
-// The first two bytes of each tag, for the classifiers.
-struct TagPairs {
-  std::array<char, 3> first;
-  std::array<char, 3> second;
-};
+using Tags = UsualLineWalk::Tags;
 
 // The tag counts of one call fit 21 bits each (a call covers one block), so the three share
 // one number and a line adds its tag in one addition.
@@ -164,7 +160,7 @@ struct TagCounts {
   return counts;
 }
 
-// The line walk of countUsualLines on whole words, each word's classes taken by `classesOf`.
+// The walk of usual lines on whole words, each word's classes taken by `classesOf`.
 // Where a word and the next hold nothing unusual, every line that ends in the word is a
 // usual line: the lines are its ends (blanks at a line's start only move its start). A word's
 // lines are taken once the next word has passed too, as the rules look up to two bytes past a
@@ -284,7 +280,7 @@ template <typename Classify>
   return counts;
 }
 
-ByteClasses bytewiseClasses(const char* p, const TagPairs& pairs) {
+ByteClasses bytewiseClasses(const char* p, const Tags& pairs) {
   ByteClasses classes{};
   for (int i = 0; i < 64; ++i) {
     const auto bit = std::uint64_t{1} << i;
@@ -331,7 +327,7 @@ struct VectorClasses {
   Vector first[3];
   Vector second[3];
 
-  explicit VectorClasses(const TagPairs& pairs) {
+  explicit VectorClasses(const Tags& pairs) {
     Ops::spread(comma, ',');
     Ops::spread(cr, '\r');
     Ops::spread(lf, '\n');
@@ -439,10 +435,9 @@ struct Avx2 {
   [[VESTRA_AVX2]] static std::uint64_t mask(const Vector& hits) { return maskOf(hits); }
 };
 
-[[VESTRA_AVX2, gnu::flatten]] UsualLineCounts countWithAvx2(
-    const char* block, std::size_t from, std::size_t count,
-    const std::array<std::uint32_t, 3>& tags, const TagPairs& pairs) {
-  return countWords(block, from, count, tags, VectorClasses<Avx2>(pairs));
+[[VESTRA_AVX2, gnu::flatten]] UsualLineCounts countWithAvx2(const char* block, std::size_t from,
+                                                            std::size_t count, const Tags& tags) {
+  return countWords(block, from, count, tags.words, VectorClasses<Avx2>(tags));
 }
 
 // With AVX-512 BW a comparison of 64 bytes gives its word's mask at once, in a mask register:
@@ -456,25 +451,14 @@ struct Avx512Classes {
   // For each low four bits, the tag byte that has them; a byte that no tag byte has there.
   __m512i firstBytes, secondBytes;
 
-  // Each place of a table holds a byte that has other low four bits, where no tag byte stands:
-  // no byte equals it. The lookup is within each 16 bytes, so the table stands four times.
-  [[VESTRA_AVX512]] static __m512i tableOf(const std::array<char, 3>& bytes) {
-    std::array<char, 64> table{};
-    for (std::size_t i = 0; i < 64; ++i) table[i] = static_cast<char>((i & 15) ^ 1);
-    for (std::size_t i = 0; i < 64; i += 16) {
-      for (char c : bytes) table[i + (static_cast<unsigned char>(c) & 15)] = c;
-    }
-    return _mm512_loadu_si512(table.data());
-  }
-
-  [[VESTRA_AVX512]] explicit Avx512Classes(const TagPairs& pairs) {
+  [[VESTRA_AVX512]] explicit Avx512Classes(const Tags& tags) {
     comma = _mm512_set1_epi8(',');
     cr = _mm512_set1_epi8('\r');
     lf = _mm512_set1_epi8('\n');
     quote = _mm512_set1_epi8('"');
     endOfData = _mm512_set1_epi8(kEndOfData);
-    firstBytes = tableOf(pairs.first);
-    secondBytes = tableOf(pairs.second);
+    firstBytes = _mm512_load_si512(tags.firstByLowBits.data());
+    secondBytes = _mm512_load_si512(tags.secondByLowBits.data());
   }
 
   [[VESTRA_AVX512]] ByteClasses operator()(const char* p) const {
@@ -507,10 +491,10 @@ struct Avx512Classes {
   return indexWords<avx512Masks, true>(block, words, out);
 }
 
-[[VESTRA_AVX512, gnu::flatten]] UsualLineCounts countWithAvx512(
-    const char* block, std::size_t from, std::size_t count,
-    const std::array<std::uint32_t, 3>& tags, const TagPairs& pairs) {
-  return countWords(block, from, count, tags, Avx512Classes(pairs));
+[[VESTRA_AVX512, gnu::flatten]] UsualLineCounts countWithAvx512(const char* block, std::size_t from,
+                                                                std::size_t count,
+                                                                const Tags& tags) {
+  return countWords(block, from, count, tags.words, Avx512Classes(tags));
 }
 
 bool hasAvx512() {
@@ -564,27 +548,35 @@ std::size_t indexLineEnds(LineEndScanner scanner, const char* block, std::size_t
   }
 }
 
-UsualLineCounts countUsualLines(LineEndScanner scanner, const char* block, std::size_t from,
-                                std::size_t count, const std::array<std::string_view, 3>& tags) {
-  std::array<std::uint32_t, 3> words{};
-  TagPairs pairs{};
-  for (std::size_t k = 0; k < 3; ++k) {
-    words[k] = threeBytes(tags[k].data());
-    pairs.first[k] = tags[k][0];
-    pairs.second[k] = tags[k][1];
+UsualLineWalk::UsualLineWalk(LineEndScanner scanner, const std::array<std::string_view, 3>& tags)
+    : scanner_(scanner), tags_{} {
+  for (std::size_t i = 0; i < 64; ++i) {
+    tags_.firstByLowBits[i] = tags_.secondByLowBits[i] = static_cast<char>((i & 15) ^ 1);
   }
-  switch (scanner) {
+  for (std::size_t k = 0; k < 3; ++k) {
+    tags_.words[k] = threeBytes(tags[k].data());
+    tags_.first[k] = tags[k][0];
+    tags_.second[k] = tags[k][1];
+    for (std::size_t i = 0; i < 64; i += 16) {
+      tags_.firstByLowBits[i + (static_cast<unsigned char>(tags[k][0]) & 15)] = tags[k][0];
+      tags_.secondByLowBits[i + (static_cast<unsigned char>(tags[k][1]) & 15)] = tags[k][1];
+    }
+  }
+}
+
+UsualLineCounts UsualLineWalk::count(const char* block, std::size_t from, std::size_t count) const {
+  switch (scanner_) {
 #if defined(VESTRA_LINE_ENDS_X86)
     case LineEndScanner::avx512:
-      return countWithAvx512(block, from, count, words, pairs);
+      return countWithAvx512(block, from, count, tags_);
     case LineEndScanner::avx2:
-      return countWithAvx2(block, from, count, words, pairs);
+      return countWithAvx2(block, from, count, tags_);
     case LineEndScanner::sse2:
-      return countWords(block, from, count, words, VectorClasses<Sse2>(pairs));
+      return countWords(block, from, count, tags_.words, VectorClasses<Sse2>(tags_));
 #endif
     default:
-      return countWords(block, from, count, words,
-                        [&](const char* p) { return bytewiseClasses(p, pairs); });
+      return countWords(block, from, count, tags_.words,
+                        [&](const char* p) { return bytewiseClasses(p, tags_); });
   }
 }
 

@@ -49,7 +49,8 @@ constexpr bool tagsFitTheWalk(const std::array<std::string_view, 3>& tags) {
   return true;
 }
 
-// What countUsualLines took: the lines, and how many of them carry each of the three tags.
+// What a walk of usual lines took: the lines, and how many of them carry each of the three
+// tags.
 struct UsualLineCounts {
   std::size_t stop = 0;  // offset of the first line it did not take
   // The lines from `stop` that start before this offset go by the rules (one at least): the
@@ -59,15 +60,37 @@ struct UsualLineCounts {
   std::array<std::int64_t, 3> tagged{};
 };
 
-// Counts the lines of `block` from the line that starts at offset `from`, straight from the
-// bytes and without an index, as long as each is a line whose end the usual rules of the
-// reader give at once (see SystemLogReader.h) and that ends well before `count`; a line
-// tagged tags[k] adds to tagged[k]. Stops at or a little before the first line that needs
-// the full rules or holds a Ctrl-Z, and within the block's first and last words; the caller
-// reads on from `stop` by the rules. `block` is laid out as for indexLineEnds, with the 64
-// bytes past `count` set to 0. The tags are three bytes each, of which none is a comma, CR,
-// LF or blank, and they fit the walk (tagsFitTheWalk).
-UsualLineCounts countUsualLines(LineEndScanner scanner, const char* block, std::size_t from,
-                                std::size_t count, const std::array<std::string_view, 3>& tags);
+// The walk that counts usual lines straight from a block's bytes, made ready once for a
+// scanner and three tags: a reader starts it again after each line that goes by the rules.
+// The tags are three bytes each, of which none is a comma, CR, LF or blank, and they fit the
+// walk (tagsFitTheWalk).
+class UsualLineWalk {
+ public:
+  UsualLineWalk(LineEndScanner scanner, const std::array<std::string_view, 3>& tags);
+
+  // Counts the lines of `block` from the line that starts at offset `from`, without an
+  // index, as long as each is a line whose end the usual rules of the reader give at once
+  // (see SystemLogReader.h) and that ends well before `count`; a line tagged tags[k] adds to
+  // tagged[k]. Stops at or a little before the first line that needs the full rules or holds
+  // a Ctrl-Z, and within the block's first and last words; the caller reads on from `stop` by
+  // the rules. `block` is laid out as for indexLineEnds, with the 64 bytes past `count` set
+  // to 0.
+  UsualLineCounts count(const char* block, std::size_t from, std::size_t count) const;
+
+  // The tags as the classifiers take them: each as one number, their first and their second
+  // bytes, and those bytes by their low four bits (each table four times, for a lookup within
+  // every 16 bytes; a byte with other low bits stands where no tag byte does).
+  struct Tags {
+    std::array<std::uint32_t, 3> words;
+    std::array<char, 3> first;
+    std::array<char, 3> second;
+    alignas(64) std::array<char, 64> firstByLowBits;
+    alignas(64) std::array<char, 64> secondByLowBits;
+  };
+
+ private:
+  LineEndScanner scanner_;
+  Tags tags_;
+};
 
 }  // namespace vestra::scan

@@ -58,8 +58,8 @@ static_assert(tagsFitTheWalk(kTags));
 SystemLogReader::LineCounts SystemLogReader::countLines() {
   LineCounts counts;
   while (!atEnd()) {
-    UsualLineCounts run = countUsualLines(scanner_, block_, static_cast<std::size_t>(pos_ - block_),
-                                          static_cast<std::size_t>(limit_ - block_), kTags);
+    UsualLineCounts run = walk_.count(block_, static_cast<std::size_t>(pos_ - block_),
+                                      static_cast<std::size_t>(limit_ - block_));
     counts.lines += run.lines;
     for (std::size_t k = 0; k < kTags.size(); ++k) counts.tagged[k] += run.tagged[k];
     pos_ = block_ + run.stop;

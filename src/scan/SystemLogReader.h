@@ -157,6 +157,7 @@ class SystemLogReader {
 
   LogBlocks blocks_;
   LineEndScanner scanner_ = fastestLineEndScanner();
+  UsualLineWalk walk_{scanner_, kTags};
   const char* block_ = nullptr;
   const char* pos_ = nullptr;
   const char* limit_ = nullptr;  // end of the block's data: its end, or the first Ctrl-Z

@@ -121,10 +121,11 @@ TEST(LineEnds, EveryScannerCountsTheSameUsualLines) {
     block.resize((bytes.size() + 63) / 64 * 64 + 64, '\0');
     for (std::size_t from = 0; from < bytes.size(); from += 1 + random() % 7) {
       UsualLineCounts portable =
-          countUsualLines(LineEndScanner::portable, block.data(), from, bytes.size(), tags);
+          UsualLineWalk(LineEndScanner::portable, tags).count(block.data(), from, bytes.size());
       ASSERT_GE(portable.stop, from);
       for (LineEndScanner scanner : availableLineEndScanners()) {
-        UsualLineCounts counts = countUsualLines(scanner, block.data(), from, bytes.size(), tags);
+        UsualLineCounts counts =
+            UsualLineWalk(scanner, tags).count(block.data(), from, bytes.size());
         ASSERT_EQ(counts.stop, portable.stop) << nameOf(scanner) << " from " << from;
         ASSERT_EQ(counts.resume, portable.resume) << nameOf(scanner) << " from " << from;
         ASSERT_EQ(counts.lines, portable.lines) << nameOf(scanner) << " from " << from;
@@ -148,7 +149,7 @@ TEST(LineEnds, TheCountOfUsualLinesGoesThroughALogOfThem) {
   // The walk starts at the line after the first word.
   const std::size_t from = bytes.find("22.12.", 64);
   for (LineEndScanner scanner : availableLineEndScanners()) {
-    UsualLineCounts counts = countUsualLines(scanner, block.data(), from, bytes.size(), tags);
+    UsualLineCounts counts = UsualLineWalk(scanner, tags).count(block.data(), from, bytes.size());
     EXPECT_GE(counts.stop, bytes.size() - 3 * 64) << nameOf(scanner);
     ASSERT_LE(counts.stop, bytes.size());
     // Every line from `from` to `stop`, counted as the lines are.
