@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -141,6 +142,51 @@ void LineEndIndex(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
 }
 BENCHMARK(LineEndIndex)
+    ->ArgName("scanner")
+    ->Arg(static_cast<int>(scan::LineEndScanner::portable))
+    ->Arg(static_cast<int>(scan::LineEndScanner::sse2))
+    ->Arg(static_cast<int>(scan::LineEndScanner::avx2))
+    ->Arg(static_cast<int>(scan::LineEndScanner::avx512))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The count of usual lines straight from the bytes, block by block, for each scanner this
+// processor can run: the walk alone, started again after the next CR LF past each place where
+// it stops (the reader reads some lines by the rules there).
+void UsualLineCount(benchmark::State& state) {
+  auto scanner = static_cast<scan::LineEndScanner>(state.range(0));
+  const auto& available = scan::availableLineEndScanners();
+  if (std::find(available.begin(), available.end(), scanner) == available.end()) {
+    state.SkipWithError("this processor cannot run the scanner");
+    return;
+  }
+  constexpr std::size_t kBlock = scan::SystemLogReader::kDefaultBlockSize;
+  const std::string& log = sampleLog();
+  const scan::UsualLineWalk walk(scanner, scan::kTags);
+  std::string block(kBlock + 64, '\0');
+  std::int64_t lines = 0;
+  for (auto _ : state) {
+    lines = 0;
+    for (std::size_t at = 0; at < log.size(); at += kBlock) {
+      std::size_t count = std::min(kBlock, log.size() - at);
+      std::memcpy(block.data(), log.data() + at, count);
+      std::memset(block.data() + count, 0, 64);
+      const std::string_view bytes(block.data(), count);
+      for (std::size_t from = 0; from < count;) {
+        scan::UsualLineCounts run = walk.count(block.data(), from, count);
+        lines += run.lines;
+        std::size_t next = bytes.find("\r\n", run.resume);
+        if (run.resume <= from || next == std::string_view::npos) break;
+        from = next + 2;
+      }
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
+  // Lines of quoted ones, where the walk starts again inside a quote, count twice.
+  state.counters["lines_walked"] = static_cast<double>(lines);
+}
+BENCHMARK(UsualLineCount)
     ->ArgName("scanner")
     ->Arg(static_cast<int>(scan::LineEndScanner::portable))
     ->Arg(static_cast<int>(scan::LineEndScanner::sse2))

@@ -320,23 +320,32 @@ WordMasks sse2Masks(const char* p) {
 // The classifier on vectors of Ops::kWidth bytes, Ops being the processor's instructions.
 // The vectors go by reference only: built for the baseline processor, this code may not pass
 // an AVX2 vector by value, though it all ends up inlined into one function built for AVX2.
+// Where the processor looks bytes up in a table (Ops::kLooksUp), the tags' first and second
+// bytes are each found by one lookup of their low four bits, as with AVX-512; elsewhere by a
+// comparison with each.
 template <typename Ops>
 struct VectorClasses {
   using Vector = typename Ops::Vector;
   Vector comma, cr, lf, quote, endOfData;
   Vector first[3];
   Vector second[3];
+  Vector firstByLowBits, secondByLowBits;
 
-  explicit VectorClasses(const Tags& pairs) {
+  explicit VectorClasses(const Tags& tags) {
     Ops::spread(comma, ',');
     Ops::spread(cr, '\r');
     Ops::spread(lf, '\n');
     Ops::spread(quote, '"');
     Ops::spread(endOfData, kEndOfData);
+    if constexpr (Ops::kLooksUp) {
+      Ops::load(firstByLowBits, tags.firstByLowBits.data());
+      Ops::load(secondByLowBits, tags.secondByLowBits.data());
+    } else {
 #pragma GCC unroll 3
-    for (std::size_t k = 0; k < 3; ++k) {
-      Ops::spread(first[k], pairs.first[k]);
-      Ops::spread(second[k], pairs.second[k]);
+      for (std::size_t k = 0; k < 3; ++k) {
+        Ops::spread(first[k], tags.first[k]);
+        Ops::spread(second[k], tags.second[k]);
+      }
     }
   }
 
@@ -361,15 +370,24 @@ struct VectorClasses {
       Ops::equal(a, bytes, comma);
       Ops::either(a, isCr);
       classes.ends |= Ops::mask(a) << shift;
-      Ops::equal(tagStart, bytes, first[0]);
-      Ops::equal(a, next, second[0]);
-      Ops::both(tagStart, a);
+      if constexpr (Ops::kLooksUp) {
+        // A byte of 128 or more looks up 0, and no such byte is 0.
+        Ops::lookUp(a, firstByLowBits, bytes);
+        Ops::equal(tagStart, a, bytes);
+        Ops::lookUp(a, secondByLowBits, next);
+        Ops::equal(b, a, next);
+        Ops::both(tagStart, b);
+      } else {
+        Ops::equal(tagStart, bytes, first[0]);
+        Ops::equal(a, next, second[0]);
+        Ops::both(tagStart, a);
 #pragma GCC unroll 2
-      for (std::size_t k = 1; k < 3; ++k) {
-        Ops::equal(a, bytes, first[k]);
-        Ops::equal(b, next, second[k]);
-        Ops::both(a, b);
-        Ops::either(tagStart, a);
+        for (std::size_t k = 1; k < 3; ++k) {
+          Ops::equal(a, bytes, first[k]);
+          Ops::equal(b, next, second[k]);
+          Ops::both(a, b);
+          Ops::either(tagStart, a);
+        }
       }
       classes.tagStarts |= Ops::mask(tagStart) << shift;
     }
@@ -380,6 +398,7 @@ struct VectorClasses {
 struct Sse2 {
   using Vector = __m128i;
   static constexpr int kWidth = 16;
+  static constexpr bool kLooksUp = false;  // its byte shuffle came with SSSE3
   static void load(Vector& out, const char* p) {
     out = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   }
@@ -422,6 +441,7 @@ struct Sse2 {
 struct Avx2 {
   using Vector = __m256i;
   static constexpr int kWidth = 32;
+  static constexpr bool kLooksUp = true;
   [[VESTRA_AVX2]] static void load(Vector& out, const char* p) {
     out = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   }
@@ -432,6 +452,10 @@ struct Avx2 {
   [[VESTRA_AVX2]] static void either(Vector& a, const Vector& b) { a = _mm256_or_si256(a, b); }
   [[VESTRA_AVX2]] static void both(Vector& a, const Vector& b) { a = _mm256_and_si256(a, b); }
   [[VESTRA_AVX2]] static void differ(Vector& a, const Vector& b) { a = _mm256_xor_si256(a, b); }
+  // Within each 16 bytes, the byte of `table` at each byte's low four bits.
+  [[VESTRA_AVX2]] static void lookUp(Vector& out, const Vector& table, const Vector& bytes) {
+    out = _mm256_shuffle_epi8(table, bytes);
+  }
   [[VESTRA_AVX2]] static std::uint64_t mask(const Vector& hits) { return maskOf(hits); }
 };
 
