@@ -147,6 +147,7 @@ BENCHMARK(LineEndIndex)
     ->Arg(static_cast<int>(scan::LineEndScanner::sse2))
     ->Arg(static_cast<int>(scan::LineEndScanner::avx2))
     ->Arg(static_cast<int>(scan::LineEndScanner::avx512))
+    ->Arg(static_cast<int>(scan::LineEndScanner::neon))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -183,7 +184,8 @@ void UsualLineCount(benchmark::State& state) {
     benchmark::DoNotOptimize(lines);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
-  // Lines of quoted ones, where the walk starts again inside a quote, count twice.
+  // The lines the walks took: a start again may fall inside a quoted line, whose line ends
+  // then count too.
   state.counters["lines_walked"] = static_cast<double>(lines);
 }
 BENCHMARK(UsualLineCount)
@@ -192,6 +194,7 @@ BENCHMARK(UsualLineCount)
     ->Arg(static_cast<int>(scan::LineEndScanner::sse2))
     ->Arg(static_cast<int>(scan::LineEndScanner::avx2))
     ->Arg(static_cast<int>(scan::LineEndScanner::avx512))
+    ->Arg(static_cast<int>(scan::LineEndScanner::neon))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -5,10 +5,14 @@
 
 #include "scan/SystemLog.h"
 
-// SSE2 is part of every x86-64 processor; AVX2 is asked of the processor at run time.
+// SSE2 is part of every x86-64 processor; AVX2 is asked of the processor at run time. Every
+// 64-bit ARM processor has NEON (its masks are built for the little-endian byte order).
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define VESTRA_LINE_ENDS_X86 1
 #include <immintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON) && !defined(__ARM_BIG_ENDIAN)
+#define VESTRA_LINE_ENDS_NEON 1
+#include <arm_neon.h>
 #endif
 
 namespace vestra::scan {
@@ -534,12 +538,81 @@ bool hasAvx2() {
 
 #endif
 
+#if defined(VESTRA_LINE_ENDS_NEON)
+
+// The mask of a word from its four vectors of comparisons (each byte 0 or 255): a bit for each
+// byte, in order. NEON has no instruction that gathers a vector's top bits, so each byte keeps
+// its own bit of eight and three pairwise additions join them.
+inline std::uint64_t neonMask(const uint8x16_t (&hits)[4]) {
+  const uint8x16_t bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+  const uint8x16_t low = vpaddq_u8(vandq_u8(hits[0], bits), vandq_u8(hits[1], bits));
+  const uint8x16_t high = vpaddq_u8(vandq_u8(hits[2], bits), vandq_u8(hits[3], bits));
+  uint8x16_t all = vpaddq_u8(low, high);
+  all = vpaddq_u8(all, all);
+  return vgetq_lane_u64(vreinterpretq_u64_u8(all), 0);
+}
+
+WordMasks neonMasks(const char* p) {
+  const uint8x16_t comma = vdupq_n_u8(',');
+  const uint8x16_t cr = vdupq_n_u8('\r');
+  const uint8x16_t lf = vdupq_n_u8('\n');
+  uint8x16_t ends[4], crs[4], lfs[4];
+  for (int i = 0; i < 4; ++i) {
+    const uint8x16_t bytes = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p + 16 * i));
+    crs[i] = vceqq_u8(bytes, cr);
+    ends[i] = vorrq_u8(vceqq_u8(bytes, comma), crs[i]);
+    lfs[i] = vceqq_u8(bytes, lf);
+  }
+  return {neonMask(ends), neonMask(crs), neonMask(lfs)};
+}
+
+// The tags' first and second bytes are each found by one lookup of their low four bits, as
+// with AVX-512; a table lookup of an index of 16 or more gives 0, so the index is those bits.
+struct NeonClasses {
+  uint8x16_t comma, cr, lf, quote, endOfData, lowBits, firstByLowBits, secondByLowBits;
+
+  explicit NeonClasses(const Tags& tags)
+      : comma(vdupq_n_u8(',')),
+        cr(vdupq_n_u8('\r')),
+        lf(vdupq_n_u8('\n')),
+        quote(vdupq_n_u8('"')),
+        endOfData(vdupq_n_u8(static_cast<std::uint8_t>(kEndOfData))),
+        lowBits(vdupq_n_u8(15)),
+        firstByLowBits(vld1q_u8(reinterpret_cast<const std::uint8_t*>(tags.firstByLowBits.data()))),
+        secondByLowBits(
+            vld1q_u8(reinterpret_cast<const std::uint8_t*>(tags.secondByLowBits.data()))) {}
+
+  ByteClasses operator()(const char* p) const {
+    uint8x16_t ends[4], unusual[4], starts[4];
+    for (int i = 0; i < 4; ++i) {
+      const auto* q = reinterpret_cast<const std::uint8_t*>(p + 16 * i);
+      const uint8x16_t bytes = vld1q_u8(q);
+      const uint8x16_t next = vld1q_u8(q + 1);
+      const uint8x16_t isCr = vceqq_u8(bytes, cr);
+      ends[i] = vorrq_u8(isCr, vceqq_u8(bytes, comma));
+      // A CR and an LF apart, a quote, or a Ctrl-Z.
+      unusual[i] = vorrq_u8(veorq_u8(isCr, vceqq_u8(next, lf)),
+                            vorrq_u8(vceqq_u8(bytes, quote), vceqq_u8(bytes, endOfData)));
+      const uint8x16_t first =
+          vceqq_u8(vqtbl1q_u8(firstByLowBits, vandq_u8(bytes, lowBits)), bytes);
+      const uint8x16_t second =
+          vceqq_u8(vqtbl1q_u8(secondByLowBits, vandq_u8(next, lowBits)), next);
+      starts[i] = vandq_u8(first, second);
+    }
+    return {neonMask(ends), neonMask(unusual), neonMask(starts)};
+  }
+};
+
+#endif
+
 std::vector<LineEndScanner> findScanners() {
   std::vector<LineEndScanner> scanners{LineEndScanner::portable};
 #if defined(VESTRA_LINE_ENDS_X86)
   scanners.push_back(LineEndScanner::sse2);
   if (hasAvx2()) scanners.push_back(LineEndScanner::avx2);
   if (hasAvx2() && hasAvx512()) scanners.push_back(LineEndScanner::avx512);
+#elif defined(VESTRA_LINE_ENDS_NEON)
+  scanners.push_back(LineEndScanner::neon);
 #endif
   return scanners;
 }
@@ -566,6 +639,9 @@ std::size_t indexLineEnds(LineEndScanner scanner, const char* block, std::size_t
       return indexWithAvx2(block, words, out);
     case LineEndScanner::sse2:
       return indexWords<sse2Masks>(block, words, out);
+#elif defined(VESTRA_LINE_ENDS_NEON)
+    case LineEndScanner::neon:
+      return indexWords<neonMasks, true>(block, words, out);
 #endif
     default:
       return indexWords<bytewiseMasks>(block, words, out);
@@ -597,6 +673,9 @@ UsualLineCounts UsualLineWalk::count(const char* block, std::size_t from, std::s
       return countWithAvx2(block, from, count, tags_);
     case LineEndScanner::sse2:
       return countWords(block, from, count, tags_.words, VectorClasses<Sse2>(tags_));
+#elif defined(VESTRA_LINE_ENDS_NEON)
+    case LineEndScanner::neon:
+      return countWords(block, from, count, tags_.words, NeonClasses(tags_));
 #endif
     default:
       return countWords(block, from, count, tags_.words,

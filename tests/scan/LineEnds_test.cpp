@@ -44,6 +44,8 @@ const char* nameOf(LineEndScanner scanner) {
       return "avx2";
     case LineEndScanner::avx512:
       return "avx512";
+    case LineEndScanner::neon:
+      return "neon";
   }
   return "?";
 }
@@ -55,6 +57,8 @@ TEST(LineEnds, TheReaderTakesTheFastestScannerThisProcessorHas) {
   EXPECT_EQ(fastestLineEndScanner(), scanners.back());
 #if defined(__x86_64__)
   EXPECT_NE(std::find(scanners.begin(), scanners.end(), LineEndScanner::sse2), scanners.end());
+#elif defined(__aarch64__) && !defined(__ARM_BIG_ENDIAN)
+  EXPECT_EQ(scanners.back(), LineEndScanner::neon);
 #endif
 }
 
