@@ -116,87 +116,87 @@ void ReaderFromFile(benchmark::State& state) {
 }
 BENCHMARK(ReaderFromFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Whether this processor can run the scanner of a benchmark's argument; the benchmark is
+// skipped where it cannot.
+bool canRun(benchmark::State& state, scan::LineEndScanner scanner) {
+  const auto& available = scan::availableLineEndScanners();
+  if (std::find(available.begin(), available.end(), scanner) != available.end()) return true;
+  state.SkipWithError("this processor cannot run the scanner");
+  return false;
+}
+
+// Calls use(block, count) for each block of the sample log, laid out as the reader lays out
+// its blocks: whole 64-byte words, the 64 bytes past the data set to 0.
+template <typename Use>
+void forEachBlock(Use&& use) {
+  constexpr std::size_t kBlock = scan::SystemLogReader::kDefaultBlockSize;
+  const std::string& log = sampleLog();
+  static std::string block(kBlock + 64, '\0');
+  for (std::size_t at = 0; at < log.size(); at += kBlock) {
+    std::size_t count = std::min(kBlock, log.size() - at);
+    std::memcpy(block.data(), log.data() + at, count);
+    std::memset(block.data() + count, 0, 64);
+    use(block.data(), count);
+  }
+}
+
+// The benchmarks of a scanner, one for each this processor may have.
+void forEveryScanner(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("scanner");
+  for (scan::LineEndScanner scanner :
+       {scan::LineEndScanner::portable, scan::LineEndScanner::sse2, scan::LineEndScanner::avx2,
+        scan::LineEndScanner::avx512, scan::LineEndScanner::neon}) {
+    benchmark->Arg(static_cast<int>(scanner));
+  }
+  benchmark->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 // The index of line ends alone, block by block as the reader builds it, for each scanner
 // this processor can run.
 void LineEndIndex(benchmark::State& state) {
   auto scanner = static_cast<scan::LineEndScanner>(state.range(0));
-  const auto& available = scan::availableLineEndScanners();
-  if (std::find(available.begin(), available.end(), scanner) == available.end()) {
-    state.SkipWithError("this processor cannot run the scanner");
-    return;
-  }
-  constexpr std::size_t kBlock = scan::SystemLogReader::kDefaultBlockSize;
-  const std::string& log = sampleLog();
-  std::string block(kBlock + 64, '\0');
-  std::vector<std::uint32_t> index(scan::lineEndIndexRoom(kBlock));
+  if (!canRun(state, scanner)) return;
+  std::vector<std::uint32_t> index(
+      scan::lineEndIndexRoom(scan::SystemLogReader::kDefaultBlockSize));
   for (auto _ : state) {
     std::size_t ends = 0;
-    for (std::size_t at = 0; at < log.size(); at += kBlock) {
-      std::size_t count = std::min(kBlock, log.size() - at);
-      std::memcpy(block.data(), log.data() + at, count);
-      std::memset(block.data() + count, 0, 64);
-      ends += scan::indexLineEnds(scanner, block.data(), count, index.data());
-    }
+    forEachBlock([&](const char* block, std::size_t count) {
+      ends += scan::indexLineEnds(scanner, block, count, index.data());
+    });
     benchmark::DoNotOptimize(ends);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
 }
-BENCHMARK(LineEndIndex)
-    ->ArgName("scanner")
-    ->Arg(static_cast<int>(scan::LineEndScanner::portable))
-    ->Arg(static_cast<int>(scan::LineEndScanner::sse2))
-    ->Arg(static_cast<int>(scan::LineEndScanner::avx2))
-    ->Arg(static_cast<int>(scan::LineEndScanner::avx512))
-    ->Arg(static_cast<int>(scan::LineEndScanner::neon))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(LineEndIndex)->Apply(forEveryScanner);
 
 // The count of usual lines straight from the bytes, block by block, for each scanner this
 // processor can run: the walk alone, started again after the next CR LF past each place where
 // it stops (the reader reads some lines by the rules there).
 void UsualLineCount(benchmark::State& state) {
   auto scanner = static_cast<scan::LineEndScanner>(state.range(0));
-  const auto& available = scan::availableLineEndScanners();
-  if (std::find(available.begin(), available.end(), scanner) == available.end()) {
-    state.SkipWithError("this processor cannot run the scanner");
-    return;
-  }
-  constexpr std::size_t kBlock = scan::SystemLogReader::kDefaultBlockSize;
-  const std::string& log = sampleLog();
+  if (!canRun(state, scanner)) return;
   const scan::UsualLineWalk walk(scanner, scan::kTags);
-  std::string block(kBlock + 64, '\0');
   std::int64_t lines = 0;
   for (auto _ : state) {
     lines = 0;
-    for (std::size_t at = 0; at < log.size(); at += kBlock) {
-      std::size_t count = std::min(kBlock, log.size() - at);
-      std::memcpy(block.data(), log.data() + at, count);
-      std::memset(block.data() + count, 0, 64);
-      const std::string_view bytes(block.data(), count);
+    forEachBlock([&](const char* block, std::size_t count) {
+      const std::string_view bytes(block, count);
       for (std::size_t from = 0; from < count;) {
-        scan::UsualLineCounts run = walk.count(block.data(), from, count);
+        scan::UsualLineCounts run = walk.count(block, from, count);
         lines += run.lines;
         std::size_t next = bytes.find("\r\n", run.resume);
         if (run.resume <= from || next == std::string_view::npos) break;
         from = next + 2;
       }
-    }
+    });
     benchmark::DoNotOptimize(lines);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(log.size()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(sampleLog().size()));
   // The lines the walks took: a start again may fall inside a quoted line, whose line ends
   // then count too.
   state.counters["lines_walked"] = static_cast<double>(lines);
 }
-BENCHMARK(UsualLineCount)
-    ->ArgName("scanner")
-    ->Arg(static_cast<int>(scan::LineEndScanner::portable))
-    ->Arg(static_cast<int>(scan::LineEndScanner::sse2))
-    ->Arg(static_cast<int>(scan::LineEndScanner::avx2))
-    ->Arg(static_cast<int>(scan::LineEndScanner::avx512))
-    ->Arg(static_cast<int>(scan::LineEndScanner::neon))
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(UsualLineCount)->Apply(forEveryScanner);
 
 // The scan with the switch words given, from memory.
 void ScanFromMemory(benchmark::State& state, const char* words) {
