@@ -216,7 +216,8 @@ template <typename Classify>
       return false;
     }
     if (((ends | ends1 | ends2) == 0) & (w >= longLineEnd)) [[unlikely]] {
-      // The line under way started after the last end of the word three back, or at `from`.
+      // The line under way started after the last end of the word three back, or at `from`:
+      // the two words between have none, and the word before them passed the rule of three.
       std::size_t start = from;
       if (w >= first + 3) {
         const std::uint64_t before = classesOf(block + base - 192).ends & keepOf(w - 3);

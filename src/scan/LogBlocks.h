@@ -56,8 +56,9 @@ class LogBlocks {
   LogBlocks& operator=(const LogBlocks&) = delete;
 
   // The next block, valid until the next call, which releases it; nothing once the night's
-  // bytes have all been read or a Ctrl-Z ended the data. A failure to read is thrown here,
-  // at the block where it happened.
+  // bytes have all been read or a Ctrl-Z ended the data (found in a block with an index; a
+  // reader without one takes no block after its Ctrl-Z). A failure to read is thrown here, at
+  // the block where it happened.
   const LogBlock* next();
 
   // How many threads read ahead (none on logs of a few blocks).
