@@ -274,9 +274,15 @@ template <typename Classify>
     counts.tagged[k] =
         static_cast<std::int64_t>((taken >> (kTagBits * k)) & ((1u << kTagBits) - 1));
   }
+  // The last two words' ends are at hand; words further back are classified again.
+  auto endsOf = [&](std::size_t x) {
+    if (x == last) return ends1;
+    if (x + 1 == last) return ends2;
+    return classesOf(block + 64 * x).ends & keepOf(x);
+  };
   for (std::size_t back = takesLast ? 0 : 1; last >= first + back; ++back) {
     const std::size_t x = last - back;
-    if (const std::uint64_t ends = classesOf(block + 64 * x).ends & keepOf(x); ends != 0) {
+    if (const std::uint64_t ends = endsOf(x); ends != 0) {
       const std::size_t end = 64 * x + 63 - static_cast<std::size_t>(std::countl_zero(ends));
       counts.stop = end + 1 + (block[end] == '\r');
       break;
