@@ -43,7 +43,9 @@ void runScan(textio::OpenFiles& files, const core::RunOptions& options, ScanCont
 
   bool lastCallerCaptured = false;  // the latest "***" line has had its caller line
   std::int64_t lines = 0;
-  reader.forEachLine([&](std::string_view line) {
+  // Inlined, so that a line costs no call and the scan's state stays in registers: on a dense
+  // log (sessions of six lines) the call was a good part of the scan's time.
+  reader.forEachLine([&](std::string_view line) __attribute__((always_inline)) {
     // The line after a "***" line is its session's caller line, whatever its own tag; both
     // states expect it together, since both are set by the same "***" line.
     if (scan.sessionState == SessionState::expecting) {
