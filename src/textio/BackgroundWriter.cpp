@@ -1,5 +1,7 @@
 #include "textio/BackgroundWriter.h"
 
+#include <algorithm>
+
 #include "core/RunError.h"
 
 namespace vestra::textio {
@@ -11,8 +13,9 @@ constexpr std::size_t kQueued = 4;
 
 }  // namespace
 
-BackgroundWriter::BackgroundWriter(host::Host& host) : host_(host) {
-  thread_ = std::thread([this] { work(); });
+BackgroundWriter::BackgroundWriter(host::Host& host, unsigned threads) : host_(host) {
+  threads = std::clamp(threads, 1u, kMostThreads);
+  for (unsigned t = 0; t < threads; ++t) threads_.emplace_back([this] { work(); });
 }
 
 BackgroundWriter::~BackgroundWriter() {
@@ -21,8 +24,8 @@ BackgroundWriter::~BackgroundWriter() {
     stopping_ = true;
     queue_.clear();
   }
-  queued_.notify_one();
-  thread_.join();
+  queued_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
 }
 
 void BackgroundWriter::raiseFailure(std::unique_lock<std::mutex>& lock) {
@@ -41,7 +44,7 @@ host::PageMemory BackgroundWriter::write(host::FileHandle file, const std::strin
   std::size_t capacity = memory.size();
   queue_.push_back(Job{file, name, std::move(memory), offset, size});
   // A thread that is writing takes the job when it is done; only an idle one is woken.
-  if (!writing_) queued_.notify_one();
+  if (idle_ > 0) queued_.notify_one();
   for (auto spare = spare_.begin(); spare != spare_.end(); ++spare) {
     if (spare->size() >= capacity) {
       host::PageMemory reused = std::move(*spare);
@@ -54,25 +57,40 @@ host::PageMemory BackgroundWriter::write(host::FileHandle file, const std::strin
 
 void BackgroundWriter::drain() {
   std::unique_lock lock(mutex_);
-  progressed_.wait(lock, [&] { return failure_ || (queue_.empty() && !writing_); });
+  progressed_.wait(lock, [&] { return failure_ || (queue_.empty() && writing_.empty()); });
   raiseFailure(lock);
 }
 
 void BackgroundWriter::abandon() {
   std::unique_lock lock(mutex_);
   queue_.clear();
-  progressed_.wait(lock, [&] { return !writing_; });
+  progressed_.wait(lock, [&] { return writing_.empty(); });
   failure_ = nullptr;
+}
+
+std::deque<BackgroundWriter::Job>::iterator BackgroundWriter::nextFree() {
+  return std::find_if(queue_.begin(), queue_.end(), [&](const Job& job) {
+    return std::find(writing_.begin(), writing_.end(), job.file) == writing_.end();
+  });
 }
 
 void BackgroundWriter::work() {
   std::unique_lock lock(mutex_);
   while (true) {
-    queued_.wait(lock, [&] { return stopping_ || (!queue_.empty() && !failure_); });
+    auto next = queue_.end();
+    ++idle_;
+    queued_.wait(lock, [&] {
+      if (stopping_) return true;
+      next = failure_ ? queue_.end() : nextFree();
+      return next != queue_.end();
+    });
+    --idle_;
     if (stopping_) return;
-    Job job = std::move(queue_.front());
-    queue_.pop_front();
-    writing_ = true;
+    Job job = std::move(*next);
+    queue_.erase(next);
+    writing_.push_back(job.file);
+    // A job of another file may have waited behind this one.
+    if (idle_ > 0 && nextFree() != queue_.end()) queued_.notify_one();
     lock.unlock();
     std::exception_ptr failure;
     try {
@@ -86,10 +104,10 @@ void BackgroundWriter::work() {
       failure = std::current_exception();
     }
     lock.lock();
-    writing_ = false;
+    writing_.erase(std::find(writing_.begin(), writing_.end(), job.file));
     if (failure) {
       failure_ = failure;
-      queue_.clear();  // nothing after a failed write is written
+      queue_.clear();  // no write starts after a failed one
     } else if (spare_.size() < kQueued) {
       spare_.push_back(std::move(job.memory));
     }

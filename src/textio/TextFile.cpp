@@ -82,13 +82,18 @@ void TextFile::writeOut() {
   phase_ = host::pageOffset(phase_ + count);
 }
 
+unsigned OpenFiles::processors() {
+  if (!processors_) processors_ = std::max(host_.usableProcessors(), 1u);
+  return *processors_;
+}
+
 bool OpenFiles::writesInBackground() {
-  if (!inBackground_) inBackground_ = host_.usableProcessors() > 1;
-  return *inBackground_;
+  return processors() > 1;
 }
 
 BackgroundWriter& OpenFiles::backgroundWriter() {
-  if (!writer_) writer_ = std::make_unique<BackgroundWriter>(host_);
+  // A thread for each processor beyond the run's own.
+  if (!writer_) writer_ = std::make_unique<BackgroundWriter>(host_, processors() - 1);
   return *writer_;
 }
 

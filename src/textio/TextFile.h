@@ -141,6 +141,8 @@ class OpenFiles {
   BackgroundWriter* activeWriter() { return writer_.get(); }
 
  private:
+  // The processors the process may use, asked of the host once.
+  unsigned processors();
   // Hands what `textFiles` gathered to the host, then closes them and `rawFiles`.
   void closeFiles(std::vector<std::unique_ptr<TextFile>> textFiles,
                   std::vector<host::FileHandle> rawFiles);
@@ -148,7 +150,7 @@ class OpenFiles {
   host::Host& host_;
   std::function<void()> gate_;
   std::unique_ptr<BackgroundWriter> writer_;
-  std::optional<bool> inBackground_;
+  std::optional<unsigned> processors_;
   std::vector<std::unique_ptr<TextFile>> textFiles_;
   std::vector<host::FileHandle> rawFiles_;
 };

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "support/BoardDir.h"
@@ -18,12 +20,13 @@ namespace {
 
 using testkit::BoardDir;
 
-// A host whose writes wait until the test lets them go.
+// A host whose writes (of `held` alone, where it is set) wait until the test lets them go.
 class HeldHost : public testkit::TestHost {
  public:
   using TestHost::TestHost;
 
   void write(host::FileHandle file, std::string_view bytes) override {
+    if (held && file != *held) return TestHost::write(file, bytes);
     std::unique_lock lock(mutex_);
     writing_ = true;
     changed_.notify_all();
@@ -40,6 +43,8 @@ class HeldHost : public testkit::TestHost {
     released_ = true;
     changed_.notify_all();
   }
+
+  std::optional<host::FileHandle> held;
 
  private:
   std::mutex mutex_;
@@ -71,6 +76,42 @@ TEST(BackgroundWriter, ADrainWaitsForTheWriteUnderWay) {
   }
   host.close(file);
   EXPECT_EQ(board.get("LIST"), "line\r\n");
+}
+
+// host::PageMemory holding `text` from its start.
+host::PageMemory memoryWith(std::string_view text) {
+  host::PageMemory memory(4096);
+  std::memcpy(memory.data(), text.data(), text.size());
+  return memory;
+}
+
+// With more than one thread, a file is written while another's write is under way, and each
+// file still gets its buffers in order.
+TEST(BackgroundWriter, WritesAnotherFileWhileOneIsUnderWay) {
+  BoardDir board;
+  HeldHost host(board.path());
+  host::FileHandle slow = host.open("SLOW", host::OpenMode::append);
+  host::FileHandle quick = host.open("QUICK", host::OpenMode::append);
+  host.held = slow;
+  {
+    BackgroundWriter writer(host, 2);
+    writer.write(slow, "SLOW", memoryWith("a\r\n"), 0, 3);
+    writer.write(slow, "SLOW", memoryWith("b\r\n"), 0, 3);
+    host.waitUntilWriting();
+    writer.write(quick, "QUICK", memoryWith("1\r\n"), 0, 3);
+    writer.write(quick, "QUICK", memoryWith("2\r\n"), 0, 3);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (board.get("QUICK") != "1\r\n2\r\n" && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(board.get("QUICK"), "1\r\n2\r\n") << "waited for the other file's write";
+    EXPECT_EQ(board.get("SLOW"), "");
+    host.release();
+    writer.drain();
+  }
+  host.close(slow);
+  host.close(quick);
+  EXPECT_EQ(board.get("SLOW"), "a\r\nb\r\n");
 }
 
 }  // namespace

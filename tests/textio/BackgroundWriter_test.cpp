@@ -108,6 +108,57 @@ TEST(BackgroundWriter, AWriteThatFailsLateEndsTheNextWaitAndNothingAfterItIsWrit
   EXPECT_EQ(writes, 2u) << "nothing after the failed buffer";
 }
 
+// Two busy files on several threads: each file's buffers in order and whole; after one file's
+// write fails, neither file is given another buffer.
+TEST(BackgroundWriter, TwoBusyFilesOnSeveralThreadsStayInOrderAndStopAtAFailure) {
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing ? "a write fails" : "all written");
+    BoardDir board;
+    board.put("DWL", "old\r\n");
+    TestHost host(board.path());
+    host.processors = 4;
+    if (failing) host.failCallOn(CallKind::write, "UPL", 3, ENOSPC);
+    OpenFiles files(host);
+    TextFile& uploads = files.openAppend("UPL");
+    TextFile& downloads = files.openAppend("DWL");
+    std::string expectedUploads;
+    std::string expectedDownloads = "old\r\n";
+    bool failed = false;
+    try {
+      for (int i = 0; i < kLines; ++i) {
+        uploads.writeLine(line(i));
+        expectedUploads += line(i) + "\r\n";
+        downloads.writeLine(line(-i));
+        expectedDownloads += line(-i) + "\r\n";
+      }
+      files.closeAll();
+    } catch (const core::RunError& e) {
+      EXPECT_EQ(e.place(), "write UPL");
+      failed = true;
+      files.discardAll();
+    }
+    EXPECT_EQ(failed, failing);
+    std::string writtenUploads = board.get("UPL");
+    std::string writtenDownloads = board.get("DWL");
+    if (!failing) {
+      EXPECT_EQ(writtenUploads, expectedUploads);
+      EXPECT_EQ(writtenDownloads, expectedDownloads);
+      continue;
+    }
+    // What reached each file is where it began, in order, ending with a whole line.
+    EXPECT_TRUE(expectedUploads.starts_with(writtenUploads));
+    EXPECT_TRUE(expectedDownloads.starts_with(writtenDownloads));
+    EXPECT_TRUE(writtenUploads.ends_with("\r\n"));
+    EXPECT_TRUE(writtenDownloads.ends_with("\r\n"));
+    std::size_t uploadWrites = 0;
+    for (const auto& call : host.callLog()) {
+      uploadWrites += call.kind == CallKind::write && call.subject == "UPL";
+    }
+    EXPECT_EQ(uploadWrites, 3u) << "nothing of the file after its failed buffer";
+    EXPECT_LT(writtenDownloads.size(), expectedDownloads.size()) << "the other file stopped too";
+  }
+}
+
 TEST(BackgroundWriter, OnOneProcessorFullBuffersGoStraightToTheHostInOrderAndInStep) {
   BoardDir board;
   board.put("LIST", "old\r\n");
