@@ -6,13 +6,21 @@
 #include "scan/SystemLog.h"
 
 // SSE2 is part of every x86-64 processor; AVX2 is asked of the processor at run time. Every
-// 64-bit ARM processor has NEON (its masks are built for the little-endian byte order).
+// 64-bit ARM processor has NEON; a 32-bit one (ARMv7, as Debian's armhf asks) is asked at run
+// time, as the baseline promises none. The NEON masks are built for the little-endian byte
+// order.
 #if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define VESTRA_LINE_ENDS_X86 1
 #include <immintrin.h>
 #elif defined(__aarch64__) && defined(__ARM_NEON) && !defined(__ARM_BIG_ENDIAN)
 #define VESTRA_LINE_ENDS_NEON 1
 #include <arm_neon.h>
+#elif defined(__arm__) && defined(__linux__) && defined(__ARM_ARCH) && __ARM_ARCH >= 7 && \
+    !defined(__ARM_BIG_ENDIAN) && defined(__GNUC__)
+#define VESTRA_LINE_ENDS_NEON32 1
+#include <arm_neon.h>
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
 #endif
 
 namespace vestra::scan {
@@ -306,28 +314,6 @@ ByteClasses bytewiseClasses(const char* p, const Tags& pairs) {
   return classes;
 }
 
-#if defined(VESTRA_LINE_ENDS_X86)
-
-std::uint64_t maskOf(__m128i hits) {
-  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
-}
-
-WordMasks sse2Masks(const char* p) {
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  WordMasks masks{0, 0, 0};
-#pragma GCC unroll 4
-  for (int i = 0; i < 4; ++i) {
-    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    __m128i isCr = _mm_cmpeq_epi8(bytes, cr);
-    masks.ends |= maskOf(_mm_or_si128(_mm_cmpeq_epi8(bytes, comma), isCr)) << (16 * i);
-    masks.crs |= maskOf(isCr) << (16 * i);
-    masks.lfs |= maskOf(_mm_cmpeq_epi8(bytes, lf)) << (16 * i);
-  }
-  return masks;
-}
-
 // The classifier on vectors of Ops::kWidth bytes, Ops being the processor's instructions.
 // The vectors go by reference only: built for the baseline processor, this code may not pass
 // an AVX2 vector by value, though it all ends up inlined into one function built for AVX2.
@@ -405,6 +391,37 @@ struct VectorClasses {
     return classes;
   }
 };
+
+// A word's line ends, CRs and LFs on vectors of Ops::kWidth bytes (see VectorClasses).
+template <typename Ops>
+WordMasks vectorMasks(const char* p) {
+  using Vector = typename Ops::Vector;
+  Vector comma, cr, lf;
+  Ops::spread(comma, ',');
+  Ops::spread(cr, '\r');
+  Ops::spread(lf, '\n');
+  WordMasks masks{0, 0, 0};
+#pragma GCC unroll 4
+  for (int i = 0; i < 64 / Ops::kWidth; ++i) {
+    const int shift = Ops::kWidth * i;
+    Vector bytes, isCr, a;
+    Ops::load(bytes, p + shift);
+    Ops::equal(isCr, bytes, cr);
+    masks.crs |= Ops::mask(isCr) << shift;
+    Ops::equal(a, bytes, comma);
+    Ops::either(a, isCr);
+    masks.ends |= Ops::mask(a) << shift;
+    Ops::equal(a, bytes, lf);
+    masks.lfs |= Ops::mask(a) << shift;
+  }
+  return masks;
+}
+
+#if defined(VESTRA_LINE_ENDS_X86)
+
+std::uint64_t maskOf(__m128i hits) {
+  return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits)));
+}
 
 struct Sse2 {
   using Vector = __m128i;
@@ -612,6 +629,67 @@ struct NeonClasses {
 
 #endif
 
+#if defined(VESTRA_LINE_ENDS_NEON32)
+
+// Built for NEON where the rest is built for the baseline: a processor without it never
+// runs this code.
+#define VESTRA_NEON32 gnu::target("fpu=neon")
+
+bool hasNeon() {
+  return (getauxval(AT_HWCAP) & HWCAP_NEON) != 0;
+}
+
+// The instructions of 32-bit NEON, which has neither the 128-bit pairwise addition nor the
+// 128-bit table lookup of 64-bit ARM: each goes by the vector's two halves.
+struct Neon32 {
+  using Vector = uint8x16_t;
+  static constexpr int kWidth = 16;
+  static constexpr bool kLooksUp = true;
+  [[VESTRA_NEON32]] static void load(Vector& out, const char* p) {
+    out = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
+  }
+  [[VESTRA_NEON32]] static void spread(Vector& out, char c) {
+    out = vdupq_n_u8(static_cast<std::uint8_t>(c));
+  }
+  [[VESTRA_NEON32]] static void equal(Vector& out, const Vector& a, const Vector& b) {
+    out = vceqq_u8(a, b);
+  }
+  [[VESTRA_NEON32]] static void either(Vector& a, const Vector& b) { a = vorrq_u8(a, b); }
+  [[VESTRA_NEON32]] static void both(Vector& a, const Vector& b) { a = vandq_u8(a, b); }
+  [[VESTRA_NEON32]] static void differ(Vector& a, const Vector& b) { a = veorq_u8(a, b); }
+  // The byte of `table` at each byte's low four bits. A byte of 128 or more looks up a byte
+  // below 128, never itself, as no tag has such a byte.
+  [[VESTRA_NEON32]] static void lookUp(Vector& out, const Vector& table, const Vector& bytes) {
+    const uint8x16_t index = vandq_u8(bytes, vdupq_n_u8(15));
+    const uint8x8x2_t halves = {{vget_low_u8(table), vget_high_u8(table)}};
+    out = vcombine_u8(vtbl2_u8(halves, vget_low_u8(index)), vtbl2_u8(halves, vget_high_u8(index)));
+  }
+  // A bit for each byte, in order: each byte keeps its own bit of eight, and three pairwise
+  // additions join them.
+  [[VESTRA_NEON32]] static std::uint64_t mask(const Vector& hits) {
+    const uint8x16_t bits = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t kept = vandq_u8(hits, bits);
+    uint8x8_t joined = vpadd_u8(vget_low_u8(kept), vget_high_u8(kept));
+    joined = vpadd_u8(joined, joined);
+    joined = vpadd_u8(joined, joined);
+    return vget_lane_u16(vreinterpret_u16_u8(joined), 0);
+  }
+};
+
+[[VESTRA_NEON32, gnu::flatten]] std::size_t indexWithNeon32(const char* block, std::size_t words,
+                                                            std::uint32_t* out) {
+  // A population count of 64 bits is a call here: the entries are counted alongside.
+  return indexWords<vectorMasks<Neon32>>(block, words, out);
+}
+
+[[VESTRA_NEON32, gnu::flatten]] UsualLineCounts countWithNeon32(const char* block, std::size_t from,
+                                                                std::size_t count,
+                                                                const Tags& tags) {
+  return countWords(block, from, count, tags.words, VectorClasses<Neon32>(tags));
+}
+
+#endif
+
 std::vector<LineEndScanner> findScanners() {
   std::vector<LineEndScanner> scanners{LineEndScanner::portable};
 #if defined(VESTRA_LINE_ENDS_X86)
@@ -620,6 +698,8 @@ std::vector<LineEndScanner> findScanners() {
   if (hasAvx2() && hasAvx512()) scanners.push_back(LineEndScanner::avx512);
 #elif defined(VESTRA_LINE_ENDS_NEON)
   scanners.push_back(LineEndScanner::neon);
+#elif defined(VESTRA_LINE_ENDS_NEON32)
+  if (hasNeon()) scanners.push_back(LineEndScanner::neon);
 #endif
   return scanners;
 }
@@ -645,10 +725,13 @@ std::size_t indexLineEnds(LineEndScanner scanner, const char* block, std::size_t
     case LineEndScanner::avx2:
       return indexWithAvx2(block, words, out);
     case LineEndScanner::sse2:
-      return indexWords<sse2Masks>(block, words, out);
+      return indexWords<vectorMasks<Sse2>>(block, words, out);
 #elif defined(VESTRA_LINE_ENDS_NEON)
     case LineEndScanner::neon:
       return indexWords<neonMasks, true>(block, words, out);
+#elif defined(VESTRA_LINE_ENDS_NEON32)
+    case LineEndScanner::neon:
+      return indexWithNeon32(block, words, out);
 #endif
     default:
       return indexWords<bytewiseMasks>(block, words, out);
@@ -683,6 +766,9 @@ UsualLineCounts UsualLineWalk::count(const char* block, std::size_t from, std::s
 #elif defined(VESTRA_LINE_ENDS_NEON)
     case LineEndScanner::neon:
       return countWords(block, from, count, tags_.words, NeonClasses(tags_));
+#elif defined(VESTRA_LINE_ENDS_NEON32)
+    case LineEndScanner::neon:
+      return countWithNeon32(block, from, count, tags_);
 #endif
     default:
       return countWords(block, from, count, tags_.words,

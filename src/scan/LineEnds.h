@@ -16,7 +16,7 @@ enum class LineEndScanner : std::uint8_t {
   sse2,      // 16 bytes a step (every x86-64)
   avx2,      // 32 bytes a step, where the processor has AVX2
   avx512,    // 64 bytes a step into mask registers, where it has AVX-512 BW
-  neon,      // 16 bytes a step (every 64-bit ARM)
+  neon,      // 16 bytes a step (every 64-bit ARM; 32-bit ARM where it has NEON)
 };
 
 // The scanners this build and this processor can run, the fastest last.

@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__arm__) && defined(__linux__)
+#include <asm/hwcap.h>
+#include <sys/auxv.h>
+#endif
+
 namespace vestra::scan {
 namespace {
 
@@ -59,6 +64,10 @@ TEST(LineEnds, TheReaderTakesTheFastestScannerThisProcessorHas) {
   EXPECT_NE(std::find(scanners.begin(), scanners.end(), LineEndScanner::sse2), scanners.end());
 #elif defined(__aarch64__) && !defined(__ARM_BIG_ENDIAN)
   EXPECT_EQ(scanners.back(), LineEndScanner::neon);
+#elif defined(__arm__) && defined(__linux__) && !defined(__ARM_BIG_ENDIAN)
+  // 32-bit ARM as the processor says: with NEON (qemu's, and most boards') the scanners'
+  // tests here run the NEON one too.
+  EXPECT_EQ(scanners.back() == LineEndScanner::neon, (getauxval(AT_HWCAP) & HWCAP_NEON) != 0);
 #endif
 }
 
