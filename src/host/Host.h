@@ -109,8 +109,8 @@ class Host {
   // Run's thread only.
   virtual void seek(FileHandle file, std::uint64_t offset) = 0;
   // Writes all bytes or throws; a write the OS completes only in part is disk full (61).
-  // Any thread: the lists' writer thread as well as the run's; the writer writes one file at a
-  // time, while the run's thread may write to another.
+  // Any thread: the lists' writer threads as well as the run's; several at once, each on a
+  // file of its own, never two on one file.
   virtual void write(FileHandle file, std::string_view bytes) = 0;
   // A hint that what was written to the file may go to the disk now, so that its sync later
   // finds less to wait for; durable it is only once synced. Never fails; by default nothing.
