@@ -106,7 +106,8 @@ void BackgroundWriter::work() {
     lock.lock();
     writing_.erase(std::find(writing_.begin(), writing_.end(), job.file));
     if (failure) {
-      failure_ = failure;
+      // The first failure is the night's: another thread's write may fail after it.
+      if (!failure_) failure_ = failure;
       queue_.clear();  // no write starts after a failed one
     } else if (spare_.size() < kQueued) {
       spare_.push_back(std::move(job.memory));

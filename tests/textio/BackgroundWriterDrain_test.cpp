@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "core/RunError.h"
 #include "support/BoardDir.h"
 #include "support/TestHost.h"
 #include "textio/BackgroundWriter.h"
@@ -32,7 +34,20 @@ class HeldHost : public testkit::TestHost {
     changed_.notify_all();
     changed_.wait(lock, [&] { return released_; });
     lock.unlock();
+    struct Done {
+      HeldHost& host;
+      ~Done() {
+        std::lock_guard lock(host.mutex_);
+        host.written_ = true;
+        host.changed_.notify_all();
+      }
+    } done{*this};
     TestHost::write(file, bytes);
+  }
+  // Until the held write is done, whether it failed or not.
+  void waitUntilWritten() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return written_; });
   }
   void waitUntilWriting() {
     std::unique_lock lock(mutex_);
@@ -51,6 +66,7 @@ class HeldHost : public testkit::TestHost {
   std::condition_variable changed_;
   bool writing_ = false;
   bool released_ = false;
+  bool written_ = false;
 };
 
 TEST(BackgroundWriter, ADrainWaitsForTheWriteUnderWay) {
@@ -112,6 +128,40 @@ TEST(BackgroundWriter, WritesAnotherFileWhileOneIsUnderWay) {
   host.close(slow);
   host.close(quick);
   EXPECT_EQ(board.get("SLOW"), "a\r\nb\r\n");
+}
+
+// Of two writes that fail on two threads, the one that failed first is the night's, also when
+// the other fails after it.
+TEST(BackgroundWriter, TheFirstOfTwoFailuresIsTheOneRaised) {
+  BoardDir board;
+  HeldHost host(board.path());
+  host::FileHandle slow = host.open("SLOW", host::OpenMode::append);
+  host::FileHandle quick = host.open("QUICK", host::OpenMode::append);
+  host.held = slow;
+  host.failCallOn(testkit::CallKind::write, "SLOW", 1, ENOSPC);
+  host.failCallOn(testkit::CallKind::write, "QUICK", 1, EIO);
+  auto placeOfFailure = [](BackgroundWriter& writer) {
+    try {
+      writer.drain();
+    } catch (const core::RunError& e) {
+      return e.place();
+    }
+    return std::string("no failure");
+  };
+  {
+    BackgroundWriter writer(host, 2);
+    writer.write(slow, "SLOW", memoryWith("a\r\n"), 0, 3);
+    host.waitUntilWriting();
+    writer.write(quick, "QUICK", memoryWith("1\r\n"), 0, 3);
+    EXPECT_EQ(placeOfFailure(writer), "write QUICK");
+    host.release();  // the held write fails now, after the other
+    host.waitUntilWritten();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // its failure is kept
+    EXPECT_EQ(placeOfFailure(writer), "write QUICK");
+    writer.abandon();
+  }
+  host.close(slow);
+  host.close(quick);
 }
 
 }  // namespace
