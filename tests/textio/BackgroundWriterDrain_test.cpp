@@ -101,14 +101,24 @@ host::PageMemory memoryWith(std::string_view text) {
   return memory;
 }
 
-// With more than one thread, a file is written while another's write is under way, and each
-// file still gets its buffers in order.
-TEST(BackgroundWriter, WritesAnotherFileWhileOneIsUnderWay) {
+// Two files on a host that holds the writes of the first, SLOW, until it is released.
+class BackgroundWriterTwoFiles : public ::testing::Test {
+ protected:
+  BackgroundWriterTwoFiles() { host.held = slow; }
+  ~BackgroundWriterTwoFiles() override {
+    host.close(slow);
+    host.close(quick);
+  }
+
   BoardDir board;
-  HeldHost host(board.path());
+  HeldHost host{board.path()};
   host::FileHandle slow = host.open("SLOW", host::OpenMode::append);
   host::FileHandle quick = host.open("QUICK", host::OpenMode::append);
-  host.held = slow;
+};
+
+// With more than one thread, a file is written while another's write is under way, and each
+// file still gets its buffers in order.
+TEST_F(BackgroundWriterTwoFiles, WritesAnotherFileWhileOneIsUnderWay) {
   {
     BackgroundWriter writer(host, 2);
     writer.write(slow, "SLOW", memoryWith("a\r\n"), 0, 3);
@@ -125,19 +135,12 @@ TEST(BackgroundWriter, WritesAnotherFileWhileOneIsUnderWay) {
     host.release();
     writer.drain();
   }
-  host.close(slow);
-  host.close(quick);
   EXPECT_EQ(board.get("SLOW"), "a\r\nb\r\n");
 }
 
 // Of two writes that fail on two threads, the one that failed first is the night's, also when
 // the other fails after it.
-TEST(BackgroundWriter, TheFirstOfTwoFailuresIsTheOneRaised) {
-  BoardDir board;
-  HeldHost host(board.path());
-  host::FileHandle slow = host.open("SLOW", host::OpenMode::append);
-  host::FileHandle quick = host.open("QUICK", host::OpenMode::append);
-  host.held = slow;
+TEST_F(BackgroundWriterTwoFiles, TheFirstOfTwoFailuresIsTheOneRaised) {
   host.failCallOn(testkit::CallKind::write, "SLOW", 1, ENOSPC);
   host.failCallOn(testkit::CallKind::write, "QUICK", 1, EIO);
   auto placeOfFailure = [](BackgroundWriter& writer) {
@@ -160,8 +163,6 @@ TEST(BackgroundWriter, TheFirstOfTwoFailuresIsTheOneRaised) {
     EXPECT_EQ(placeOfFailure(writer), "write QUICK");
     writer.abandon();
   }
-  host.close(slow);
-  host.close(quick);
 }
 
 }  // namespace
