@@ -43,8 +43,11 @@ host::PageMemory BackgroundWriter::write(host::FileHandle file, const std::strin
   raiseFailure(lock);
   std::size_t capacity = memory.size();
   queue_.push_back(Job{file, name, std::move(memory), offset, size});
-  // A thread that is writing takes the job when it is done; only an idle one is woken.
-  if (idle_ > 0) queued_.notify_one();
+  // A thread that is writing takes the job when it is done, and the one writing this file
+  // takes it next: only for another file is an idle one woken.
+  if (idle_ > 0 && std::find(writing_.begin(), writing_.end(), file) == writing_.end()) {
+    queued_.notify_one();
+  }
   for (auto spare = spare_.begin(); spare != spare_.end(); ++spare) {
     if (spare->size() >= capacity) {
       host::PageMemory reused = std::move(*spare);
