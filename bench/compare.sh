@@ -12,7 +12,8 @@
 #   - a typical night (a 50 KB log, `vestra U D W G ARCH/`) on the disk beside the same
 #     night under eatmydata (every sync a no-op), and beside `true`;
 # and the peak memory of each. Prints the medians and minimums of the ratios, the targets,
-# and the machine's load (uptime) before and after.
+# and the machine's load (uptime) before and after; and beside the night what the disk's
+# syncs cost (vestra_syncfloor): one alone, six one after another and six at once.
 #
 # Usage: bench/compare.sh [MEBIBYTES [RUNS [NIGHT_RUNS]]]
 #   MEBIBYTES   size of the large logs (default 1024)
@@ -22,15 +23,15 @@
 # process may use); VESTRA_BIN times another vestra binary (an older build, for a before and
 # after).
 #
-# Builds vestra, the log maker and the timer with the default preset (build/default); the
-# last two need Google Benchmark (Debian package libbenchmark-dev) to be configured. With
-# VESTRA_PRESET=package the vestra measured is the package build instead (build/package: the
-# C++ runtime linked in, as shipped). Needs /usr/bin/time (Debian package "time") and
-# taskset; the eatmydata row needs libeatmydata (Debian package eatmydata) and is left out
-# without it. The dense log's counts do not fit a counter file: its run writes the lists
-# whole and ends on error 6 instead of rolling the counters, as a board with that many
-# calls would. Exits with 0 when every run ended with 0, whether or not the targets are met,
-# and with 1 when a run failed.
+# Builds vestra, the log maker, the timer and the sync measure with the default preset
+# (build/default); the last three need Google Benchmark (Debian package libbenchmark-dev) to
+# be configured. With VESTRA_PRESET=package the vestra measured is the package build instead
+# (build/package: the C++ runtime linked in, as shipped). Needs /usr/bin/time (Debian
+# package "time") and taskset; the eatmydata row needs libeatmydata (Debian package
+# eatmydata) and is left out without it. The dense log's counts do not fit a counter file:
+# its run writes the lists whole and ends on error 6 instead of rolling the counters, as a
+# board with that many calls would. Exits with 0 when every run ended with 0, whether or not
+# the targets are met, and with 1 when a run failed.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 size=${1:-1024}
@@ -63,11 +64,12 @@ if [ "$preset" != default ]; then (cd "$top" && cmake --preset "$preset" >/dev/n
 cmake --build "$top/build/$preset" --target vestra -j6 >/dev/null
 [ -f "$build/bench/Makefile" ] || [ -f "$build/bench/build.ninja" ] ||
   fail "no benchmark directory in $build; is Google Benchmark installed (libbenchmark-dev)?"
-cmake --build "$build" --target vestra_makelog vestra_runtimer -j6 >/dev/null
+cmake --build "$build" --target vestra_makelog vestra_runtimer vestra_syncfloor -j6 >/dev/null
 vestra=${VESTRA_BIN:-"$top/build/$preset/vestra"}
 [ -x "$vestra" ] || fail "no $vestra after building the preset $preset"
 makelog="$build/bench/vestra_makelog"
 runtimer="$build/bench/vestra_runtimer"
+syncfloor="$build/bench/vestra_syncfloor"
 
 # On the checkout's own file system: the lists and the renames meet the file system that a
 # board would have, not a memory file system that TMPDIR may be.
@@ -199,6 +201,9 @@ fi
   -- "$true" -- "$vestra" U D W G ARCH/ "${eat_commands[@]}" >"$work/night.times" ||
   failed_run "$night"
 rss_night=$(peak_rss "$work/reset-night" "$night" "$vestra" U D W G ARCH/)
+# What the night's syncs cost on this disk, whatever the run does: how much one round of
+# them in flight together saves over the same syncs one after another is the disk's.
+"$syncfloor" -n 51 "$work" >"$work/disk" || fail "vestra_syncfloor failed"
 
 # --- Report -------------------------------------------------------------------------------
 # stats: "median min" of the numbers on standard input.
@@ -279,3 +284,7 @@ awk -v one="$ratio_one" -v plain="$ratio_plain" -v lists="$ratio_lists" -v dense
     memory("peak RSS: dense log, U D W", rd, "<= 8 MiB", 8)
     memory("peak RSS: night", rn, "<= 8 MiB", 8)
   }'
+echo
+echo "the night's disk (medians of 51 rounds): a new file of 1 KiB synced $(field one "$work/disk") ms;" \
+  "six synced one after another $(field after "$work/disk") ms, all six at once" \
+  "$(field together "$work/disk") ms; a directory after a rename $(field directory "$work/disk") ms"
