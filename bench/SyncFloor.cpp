@@ -106,6 +106,7 @@ class Scene {
     const std::string bytes(1024, 'x');
     for (int i = 0; i < count; ++i) {
       std::string name = path(i);
+      ::unlink(name.c_str());  // left by a run that was stopped
       int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
       if (fd < 0) fail("create " + name);
       if (::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
