@@ -45,9 +45,7 @@ host::PageMemory BackgroundWriter::write(host::FileHandle file, const std::strin
   queue_.push_back(Job{file, name, std::move(memory), offset, size});
   // A thread that is writing takes the job when it is done, and the one writing this file
   // takes it next: only for another file is an idle one woken.
-  if (idle_ > 0 && std::find(writing_.begin(), writing_.end(), file) == writing_.end()) {
-    queued_.notify_one();
-  }
+  if (idle_ > 0 && !beingWritten(file)) queued_.notify_one();
   for (auto spare = spare_.begin(); spare != spare_.end(); ++spare) {
     if (spare->size() >= capacity) {
       host::PageMemory reused = std::move(*spare);
@@ -71,10 +69,13 @@ void BackgroundWriter::abandon() {
   failure_ = nullptr;
 }
 
+bool BackgroundWriter::beingWritten(host::FileHandle file) const {
+  return std::find(writing_.begin(), writing_.end(), file) != writing_.end();
+}
+
 std::deque<BackgroundWriter::Job>::iterator BackgroundWriter::nextFree() {
-  return std::find_if(queue_.begin(), queue_.end(), [&](const Job& job) {
-    return std::find(writing_.begin(), writing_.end(), job.file) == writing_.end();
-  });
+  return std::find_if(queue_.begin(), queue_.end(),
+                      [&](const Job& job) { return !beingWritten(job.file); });
 }
 
 void BackgroundWriter::work() {

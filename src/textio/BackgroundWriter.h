@@ -52,6 +52,8 @@ class BackgroundWriter {
   };
   void work();
   void raiseFailure(std::unique_lock<std::mutex>& lock);
+  // Whether a thread is writing `file` now.
+  bool beingWritten(host::FileHandle file) const;
   // The first queued job whose file no thread is writing; the queue's end when none is.
   std::deque<Job>::iterator nextFree();
 
