@@ -55,7 +55,18 @@ class TextFile {
 
   void put(const char* bytes, std::size_t count) {
     if (count > memory_.size() - phase_ - used_) grow(count);
-    std::memcpy(memory_.data() + phase_ + used_, bytes, count);
+    char* to = memory_.data() + phase_ + used_;
+    // Most list records are a few dozen bytes: two overlapping copies of fixed size, inline,
+    // cost less than the call that picks a copy for the size.
+    if (count >= 16 && count <= 32) {
+      std::memcpy(to, bytes, 16);
+      std::memcpy(to + count - 16, bytes + count - 16, 16);
+    } else if (count >= 8 && count < 16) {
+      std::memcpy(to, bytes, 8);
+      std::memcpy(to + count - 8, bytes + count - 8, 8);
+    } else {
+      std::memcpy(to, bytes, count);
+    }
     used_ += count;
   }
   void grow(std::size_t count);
