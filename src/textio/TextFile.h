@@ -58,7 +58,10 @@ class TextFile {
     char* to = memory_.data() + phase_ + used_;
     // Most list records are a few dozen bytes: two overlapping copies of fixed size, inline,
     // cost less than the call that picks a copy for the size.
-    if (count >= 16 && count <= 32) {
+    if (count >= 32 && count <= 64) {
+      std::memcpy(to, bytes, 32);
+      std::memcpy(to + count - 32, bytes + count - 32, 32);
+    } else if (count >= 16 && count < 32) {
       std::memcpy(to, bytes, 16);
       std::memcpy(to + count - 16, bytes + count - 16, 16);
     } else if (count >= 8 && count < 16) {
