@@ -49,7 +49,7 @@ void runScan(textio::OpenFiles& files, const core::RunOptions& options, ScanCont
     // The line after a "***" line is its session's caller line, whatever its own tag; both
     // states expect it together, since both are set by the same "***" line.
     if (scan.sessionState == SessionState::expecting) {
-      scan.callerLine.assign(line);
+      scan.callerLine = line;
       scan.sessionState = SessionState::captured;
       scan.downloadState = SessionState::captured;
       lastCallerCaptured = true;
