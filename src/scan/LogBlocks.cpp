@@ -127,7 +127,10 @@ void LogBlocks::readAhead() {
     lock.lock();
     slot.number = k;
     ended_ = ended_ || stop;  // nothing after it is read
+    // Woken once the lock is free: the reader woken under it would only wait for it.
+    lock.unlock();
     filled_.notify_all();
+    lock.lock();
   }
 }
 
@@ -142,7 +145,11 @@ const LogBlock* LogBlocks::next() {
     // One waiting thread is woken, once there are as many free slots as threads, and fills
     // them before it waits again: each wake costs a signal between processors, and the
     // reader fills a block that nobody has taken itself.
-    if (done_ + slots_.size() >= claimed_ + threads_) released_.notify_one();
+    if (done_ + slots_.size() >= claimed_ + threads_) {
+      lock.unlock();
+      released_.notify_one();
+      lock.lock();
+    }
     if (claimed_ == taken_) {
       // No thread has come to it: the reader fills it rather than wait for one.
       ++claimed_;

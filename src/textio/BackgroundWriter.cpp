@@ -45,15 +45,20 @@ host::PageMemory BackgroundWriter::write(host::FileHandle file, const std::strin
   queue_.push_back(Job{file, name, std::move(memory), offset, size});
   // A thread that is writing takes the job when it is done, and the one writing this file
   // takes it next: only for another file is an idle one woken.
-  if (idle_ > 0 && !beingWritten(file)) queued_.notify_one();
+  bool wake = idle_ > 0 && !beingWritten(file);
+  host::PageMemory reused;
   for (auto spare = spare_.begin(); spare != spare_.end(); ++spare) {
     if (spare->size() >= capacity) {
-      host::PageMemory reused = std::move(*spare);
+      reused = std::move(*spare);
       spare_.erase(spare);
-      return reused;
+      break;
     }
   }
-  return host::PageMemory(capacity);
+  // Woken once the lock is free: a thread woken under it would only wait for it (the same
+  // everywhere here).
+  lock.unlock();
+  if (wake) queued_.notify_one();
+  return reused.size() > 0 ? std::move(reused) : host::PageMemory(capacity);
 }
 
 void BackgroundWriter::drain() {
@@ -94,8 +99,9 @@ void BackgroundWriter::work() {
     queue_.erase(next);
     writing_.push_back(job.file);
     // A job of another file may have waited behind this one.
-    if (idle_ > 0 && nextFree() != queue_.end()) queued_.notify_one();
+    bool wake = idle_ > 0 && nextFree() != queue_.end();
     lock.unlock();
+    if (wake) queued_.notify_one();
     std::exception_ptr failure;
     try {
       host_.write(job.file, std::string_view(job.memory.data() + job.offset, job.size));
@@ -116,7 +122,9 @@ void BackgroundWriter::work() {
     } else if (spare_.size() < kQueued) {
       spare_.push_back(std::move(job.memory));
     }
+    lock.unlock();
     progressed_.notify_one();
+    lock.lock();
   }
 }
 
