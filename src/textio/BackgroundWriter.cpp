@@ -37,12 +37,12 @@ void BackgroundWriter::raiseFailure(std::unique_lock<std::mutex>& lock) {
 
 host::PageMemory BackgroundWriter::write(host::FileHandle file, const std::string& name,
                                          host::PageMemory memory, std::size_t offset,
-                                         std::size_t size) {
+                                         std::size_t size, bool startWriteBack) {
   std::unique_lock lock(mutex_);
   progressed_.wait(lock, [&] { return failure_ || queue_.size() < kQueued; });
   raiseFailure(lock);
   std::size_t capacity = memory.size();
-  queue_.push_back(Job{file, name, std::move(memory), offset, size});
+  queue_.push_back(Job{file, name, std::move(memory), offset, size, startWriteBack});
   // A thread that is writing takes the job when it is done, and the one writing this file
   // takes it next: only for another file is an idle one woken.
   bool wake = idle_ > 0 && !beingWritten(file);
@@ -107,7 +107,7 @@ void BackgroundWriter::work() {
       host_.write(job.file, std::string_view(job.memory.data() + job.offset, job.size));
       // A night that writes this much goes to the disk while it scans, not all at its
       // commit.
-      host_.startWriteBack(job.file);
+      if (job.startWriteBack) host_.startWriteBack(job.file);
     } catch (const core::RunError& e) {
       failure = std::make_exception_ptr(e.at("write " + job.name));
     } catch (...) {

@@ -32,11 +32,12 @@ class BackgroundWriter {
   BackgroundWriter(const BackgroundWriter&) = delete;
   BackgroundWriter& operator=(const BackgroundWriter&) = delete;
 
-  // Queues `size` bytes from `offset` in `memory` for `file`; yields memory to go on with,
-  // one the thread is done with where there is one. Waits while the queue is full. Raises a
-  // failure of an earlier buffer.
+  // Queues `size` bytes from `offset` in `memory` for `file`, and unless `startWriteBack` is
+  // false the file's write-back once they are written; yields memory to go on with, one the
+  // thread is done with where there is one. Waits while the queue is full. Raises a failure
+  // of an earlier buffer.
   host::PageMemory write(host::FileHandle file, const std::string& name, host::PageMemory memory,
-                         std::size_t offset, std::size_t size);
+                         std::size_t offset, std::size_t size, bool startWriteBack = true);
   // Waits until every queued buffer is with the host; raises the first failure.
   void drain();
   // Drops every queued buffer and waits for the writes under way; forgets failures.
@@ -49,6 +50,7 @@ class BackgroundWriter {
     host::PageMemory memory;
     std::size_t offset;
     std::size_t size;
+    bool startWriteBack;
   };
   void work();
   void raiseFailure(std::unique_lock<std::mutex>& lock);

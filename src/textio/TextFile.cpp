@@ -59,7 +59,11 @@ void TextFile::handOver() {
   std::size_t count = used_;
   used_ = 0;  // what the host refused is gone with the failure, never written twice
   unsynced_ = true;
-  memory_ = files_.backgroundWriter().write(handle_, name_, std::move(memory_), phase_, count);
+  handedSinceWriteBack_ += count;
+  bool startWriteBack = handedSinceWriteBack_ >= kWriteBackBytes;
+  if (startWriteBack) handedSinceWriteBack_ = 0;
+  memory_ = files_.backgroundWriter().write(handle_, name_, std::move(memory_), phase_, count,
+                                            startWriteBack);
   phase_ = host::pageOffset(phase_ + count);
 }
 

@@ -52,6 +52,9 @@ class TextFile {
   friend class OpenFiles;
   // Large enough that a night's list costs a handful of host writes.
   static constexpr std::size_t kFlushThreshold = 256 * 1024;
+  // A file's write-back is started once this much has been handed over since the last start:
+  // fewer and larger writes to the disk than one for every buffer.
+  static constexpr std::size_t kWriteBackBytes = 1024 * 1024;
 
   void put(const char* bytes, std::size_t count) {
     if (count > memory_.size() - phase_ - used_) grow(count);
@@ -95,6 +98,7 @@ class TextFile {
   // Bytes reached the host since the file was opened or last synced; a file opened at 0 may
   // be new, which its sync must cover too.
   bool unsynced_;
+  std::size_t handedSinceWriteBack_ = 0;
 };
 
 class OpenFiles {

@@ -47,23 +47,24 @@ TEST(BackgroundWriter, ABusyFileReachesTheHostInOrderWholeAndInStep) {
   }
 }
 
-// Each piece the thread writes is handed to the disk's write-back at once, after its write:
-// a large night's lists are on their way to the disk while it scans, not all at its commit.
-TEST(BackgroundWriter, StartsTheWriteBackOfEachPieceItWrote) {
+// What the thread writes is handed to the disk's write-back after the write that makes a MiB
+// since the last hand-over: a large night's lists are on their way to the disk while it
+// scans, not all at its commit, and in writes of a MiB rather than one for every buffer.
+TEST(BackgroundWriter, StartsTheWriteBackOfEachMebibyteItWrote) {
   class Hinted : public TestHost {
    public:
     using TestHost::TestHost;
     void write(host::FileHandle file, std::string_view bytes) override {
       TestHost::write(file, bytes);
-      ++written;
+      written += bytes.size();
     }
     void startWriteBack(host::FileHandle file) override {
       TestHost::startWriteBack(file);
-      // The writes so far, as the hint saw them.
+      // The bytes written so far, as the hint saw them.
       hintedAfter.push_back(written.load());
     }
-    std::atomic<int> written{0};
-    std::vector<int> hintedAfter;  // by the writer's thread only, read after it is done
+    std::atomic<std::size_t> written{0};
+    std::vector<std::size_t> hintedAfter;  // by the writer's thread only, read after it is done
   };
   BoardDir board;
   Hinted host(board.path());
@@ -71,16 +72,23 @@ TEST(BackgroundWriter, StartsTheWriteBackOfEachPieceItWrote) {
   OpenFiles files(host);
   TextFile& list = files.openAppend("LIST");
   std::string expected;
-  for (int i = 0; i < kLines; ++i) {
+  for (int i = 0; i < 2 * kLines; ++i) {
     list.writeLine(line(i));
     expected += line(i) + "\r\n";
   }
   files.backgroundWriter().drain();
-  std::vector<int> hinted = host.hintedAfter;
+  std::vector<std::size_t> hinted = host.hintedAfter;
   files.closeAll();
   EXPECT_EQ(board.get("LIST"), expected);
-  ASSERT_GE(hinted.size(), 2u) << "several full buffers";
-  for (std::size_t i = 0; i < hinted.size(); ++i) EXPECT_EQ(hinted[i], static_cast<int>(i) + 1);
+  ASSERT_GE(hinted.size(), 2u) << "several MiB";
+  constexpr std::size_t kMebibyte = 1024 * 1024;
+  std::size_t last = 0;
+  for (std::size_t at : hinted) {
+    // A MiB at least, and less than one buffer more (a buffer is a quarter of a MiB).
+    EXPECT_GE(at - last, kMebibyte);
+    EXPECT_LT(at - last, kMebibyte + kMebibyte / 2);
+    last = at;
+  }
 }
 
 TEST(BackgroundWriter, AWriteThatFailsLateEndsTheNextWaitAndNothingAfterItIsWritten) {
