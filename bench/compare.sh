@@ -231,8 +231,10 @@ ms_night=$(awk '{ print $2 / 1e6 }' "$work/night.times" | stats)
 ms_true=$(awk '{ print $1 / 1e6 }' "$work/night.times" | stats)
 
 revision=$(git -C "$top" describe --always --dirty 2>/dev/null || echo "unknown")
+measured="build/$preset from $revision"
+[ -n "${VESTRA_BIN:-}" ] && measured="$VESTRA_BIN (VESTRA_BIN)"
 model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
-echo "vestra: build/$preset from $revision; machine: ${model:-unknown}, $(nproc) CPUs;" \
+echo "vestra: $measured; machine: ${model:-unknown}, $(nproc) CPUs;" \
   "one-processor rows on CPU $cpu"
 echo "load average (1, 5, 15 min): $load_before before, $(uptime | sed 's/.*load average: //') after"
 echo "large log: $(field bytes "$work/log.counts") bytes, $log_lines text lines;" \
