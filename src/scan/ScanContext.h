@@ -24,7 +24,8 @@ class HeldLine {
  public:
   HeldLine& operator=(std::string_view line) {
     if (line.size() > bytes_.size()) bytes_.resize(line.size());
-    std::memcpy(bytes_.data(), line.data(), line.size());
+    // An empty line may have no bytes behind it at all, which memcpy must not be given.
+    if (!line.empty()) std::memcpy(bytes_.data(), line.data(), line.size());
     size_ = line.size();
     return *this;
   }

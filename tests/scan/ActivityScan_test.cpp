@@ -154,6 +154,14 @@ TEST_F(ScanTest, ListsOfSwitchesThatAreOnAreCreatedEvenWhenEmpty) {
   EXPECT_EQ(board.get("VESTRA.WHO"), "");
 }
 
+TEST_F(ScanTest, BlanksLeftAfterASessionLineAreAnEmptyCallerLine) {
+  // The reader yields blanks at the end of the log as an empty line, with no bytes behind it.
+  BoardDir fresh;
+  ScanContext scan = scanOn(fresh, logOf({kSessionA}) + "   ", "W");
+  EXPECT_EQ(scan.sessionState, SessionState::captured);
+  EXPECT_EQ(scan.callerLine, "");
+}
+
 TEST_F(ScanTest, CallerLineStateAfterTheScan) {
   struct Case {
     const char* what;
