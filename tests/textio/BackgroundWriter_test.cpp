@@ -84,9 +84,9 @@ TEST(BackgroundWriter, StartsTheWriteBackOfEachMebibyteItWrote) {
   constexpr std::size_t kMebibyte = 1024 * 1024;
   std::size_t last = 0;
   for (std::size_t at : hinted) {
-    // A MiB at least, and less than one buffer more (a buffer is a quarter of a MiB).
+    // A MiB at least, and at most one buffer past it: a quarter of a MiB and part of a line.
     EXPECT_GE(at - last, kMebibyte);
-    EXPECT_LT(at - last, kMebibyte + kMebibyte / 2);
+    EXPECT_LT(at - last, kMebibyte + kMebibyte / 4 + 1024);
     last = at;
   }
 }
