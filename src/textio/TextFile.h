@@ -62,18 +62,21 @@ class TextFile {
     // Most list records are a few dozen bytes: two overlapping copies of fixed size, inline,
     // cost less than the call that picks a copy for the size.
     if (count >= 32 && count <= 64) {
-      std::memcpy(to, bytes, 32);
-      std::memcpy(to + count - 32, bytes + count - 32, 32);
+      copyOverlapping<32>(to, bytes, count);
     } else if (count >= 16 && count < 32) {
-      std::memcpy(to, bytes, 16);
-      std::memcpy(to + count - 16, bytes + count - 16, 16);
+      copyOverlapping<16>(to, bytes, count);
     } else if (count >= 8 && count < 16) {
-      std::memcpy(to, bytes, 8);
-      std::memcpy(to + count - 8, bytes + count - 8, 8);
+      copyOverlapping<8>(to, bytes, count);
     } else {
       std::memcpy(to, bytes, count);
     }
     used_ += count;
+  }
+  // `count` bytes, from n to 2n of them, as the first n and the last n.
+  template <std::size_t n>
+  static void copyOverlapping(char* to, const char* bytes, std::size_t count) {
+    std::memcpy(to, bytes, n);
+    std::memcpy(to + count - n, bytes + count - n, n);
   }
   void grow(std::size_t count);
   // A full buffer, to the background writer: a night that fills one writes a lot. Straight
