@@ -7,10 +7,12 @@
 #include "textio/Texts.h"
 
 namespace vestra::textio {
-namespace {}  // namespace
+namespace {
 
 // A night's chart or error record fits in the first pages.
 constexpr std::size_t kFirstMemory = 2 * host::kPageSize;
+
+}  // namespace
 
 TextFile::TextFile(OpenFiles& files, host::FileHandle handle, std::string name,
                    std::uint64_t offset)
